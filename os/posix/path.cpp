@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 
+#include "resolve.h"
 #include "utf8.h"
 
 namespace zumrek::os {
@@ -205,7 +206,7 @@ void unmap_drive(char letter) {
   t.host[static_cast<std::size_t>(upper(letter) - 'A')].reset();
 }
 
-SysResult<std::string> to_host(std::string_view windows_path) {
+SysResult<HostPath> host_path_of(std::string_view windows_path) {
   const std::string what = "path " + std::string(windows_path);
   if (windows_path.find('\0') != std::string_view::npos)
     return std::unexpected(sys_error(ERROR_INVALID_NAME, what + ": holds a NUL"));
@@ -237,12 +238,24 @@ SysResult<std::string> to_host(std::string_view windows_path) {
         break;
     }
   }
-  std::string out = *root;
-  for (std::string_view n : names) {
+  HostPath out{*root, {}};
+  for (std::string_view n : names) out.names.emplace_back(n);
+  return out;
+}
+
+std::string HostPath::full() const {
+  std::string out = root;
+  for (const std::string& n : names) {
     if (out.back() != '/') out += '/';
     out += n;
   }
   return out;
+}
+
+SysResult<std::string> to_host(std::string_view windows_path) {
+  auto hp = host_path_of(windows_path);
+  if (!hp) return std::unexpected(hp.error());
+  return hp->full();
 }
 
 SysResult<std::string> from_host(std::string_view host_path) {
