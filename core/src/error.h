@@ -42,6 +42,13 @@ class Error {
 template <class T>
 using Result = std::expected<T, Error>;
 
+// A system error passed on as it is: its own text is the message, the error itself the cause.
+inline Error system_error(os::SysError cause) {
+  std::string text = cause.text;
+  return Error(std::move(text), std::move(cause));
+}
+inline std::unexpected<Error> fail(os::SysError cause) { return std::unexpected(system_error(std::move(cause))); }
+
 // Shorthand for returning an error from a function that returns Result<T>.
 inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
 inline std::unexpected<Error> fail(std::string message, Error cause) {

@@ -1,0 +1,51 @@
+#include "temp_file.h"
+
+#include <sodium.h>
+
+#include "zumrek/os/path.h"
+
+namespace zumrek {
+
+std::string temp_file_name() {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  // Idempotent and thread-safe; -1 only when the system has no randomness at all, and then
+  // randombytes aborts rather than hand out a predictable name.
+  [[maybe_unused]] const int ready = sodium_init();
+  std::string name = ".tmp";
+  for (int i = 0; i < 6; ++i) name += alphabet[randombytes_uniform(sizeof alphabet - 1)];
+  return name;
+}
+
+TempPath::~TempPath() {
+  if (!path_.empty()) (void)os::delete_file(path_);
+}
+
+TempPath& TempPath::operator=(TempPath&& other) noexcept {
+  if (this != &other) {
+    if (!path_.empty()) (void)os::delete_file(path_);
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+Result<NewTempFile> create_temp_file(std::string_view folder) {
+  constexpr int kAttempts = 8;
+  os::SysError last;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string path = os::path_join(folder, temp_file_name());
+    auto h = os::create_file(path, os::GENERIC_WRITE, 0, os::CREATE_NEW, os::FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h) return NewTempFile{TempPath(std::move(path)), std::move(*h)};
+    last = h.error();
+    if (last.code != os::ERROR_FILE_EXISTS && last.code != os::ERROR_ALREADY_EXISTS) break;
+  }
+  return fail(std::move(last));
+}
+
+std::expected<void, PersistError> persist(TempPath temp, std::string_view target, bool replace) {
+  auto moved = os::move_file(temp.path(), target, replace ? os::MOVEFILE_REPLACE_EXISTING : 0);
+  if (!moved) return std::unexpected(PersistError{system_error(moved.error()), std::move(temp)});
+  temp.release();
+  return {};
+}
+
+}  // namespace zumrek
