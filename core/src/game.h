@@ -51,7 +51,8 @@ class GameFolder {
 bool follows_drive_path_rule(std::string_view path);
 
 // The list read from `list`, after its SHA-256 matched `pinned_sha256` and `signature` verified
-// under the release key, and with the values this client expects.
+// under the release key, and with the values this client expects. The result's texts are views
+// into `list`.
 Result<Policy> check_gta_pin(std::string_view list, std::string_view signature, std::string_view pinned_sha256);
 
 // The open handle of `entry` in `folder` once its type, size and SHA-256 matched. The file is
