@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "ascii.h"
 #include "hex.h"
 #include "signature.h"
 #include "zumrek/os/path.h"
@@ -44,17 +45,6 @@ bool is_lower_hex_digest(std::string_view s) {
   return true;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The attributes of what `path` names once links are followed (a folder opened with backup
 // semantics, as a metadata query does on Windows).
 os::SysResult<std::uint32_t> followed_attributes(std::string_view path) {
@@ -86,7 +76,8 @@ bool in_steam_library(std::string_view path) {
   for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
     auto name = os::path_file_name(chain[i]);
     auto parent = os::path_file_name(chain[i + 1]);
-    if (name && parent && ascii_iequal(*name, "common") && ascii_iequal(*parent, "steamapps")) return true;
+    if (name && parent && ascii_equal_ignoring_case(*name, "common") && ascii_equal_ignoring_case(*parent, "steamapps"))
+      return true;
   }
   return false;
 }
