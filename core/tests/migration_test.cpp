@@ -5,6 +5,7 @@
 #include "hex.h"
 #include "install_dir.h"
 #include "install_world.h"
+#include "protocol.h"
 #include "zumrek/os/fault.h"
 
 namespace zumrek::world {
@@ -343,6 +344,144 @@ TEST_F(Migration, ClassifyAcceptsMarkersAndAcceptedReceiptsOnly) {
     std::unordered_set<std::string> seen;
     EXPECT_EQ(classify_install_dir(seen, c.expected, win(kDir)), c.accepted);
   }
+}
+
+
+// ---- find_existing_install ----
+
+class FindInstall : public Migration {
+ public:
+  std::string find(const std::optional<ExpectedLauncher>& expected = kExpected) const {
+    return find_existing_install(win(kLocal), expected);
+  }
+  std::string roaming(std::string_view rel) const { return std::string(kRoaming) + "\\" + std::string(rel); }
+  void config(std::string_view installer_folder, const std::string& doc) const {
+    write(roaming(std::string(installer_folder) + "\\config.json"), doc);
+  }
+  static std::string install_dir_doc(std::string_view dir) {
+    std::string escaped;
+    for (char ch : dir) {
+      if (ch == '\\') escaped += '\\';
+      escaped += ch;
+    }
+    return "{\"theme\": \"dark\", \"installDir\": \"" + escaped + "\"}";
+  }
+};
+
+TEST_F(FindInstall, NothingInstalledGivesTheDefaultFolder) {
+  EXPECT_EQ(find(), win(kDefault));
+  EXPECT_EQ(find(std::nullopt), win(kDefault));
+  EXPECT_FALSE(fs::exists(host(kDefault)));
+}
+
+TEST_F(FindInstall, MarkedDefaultFolderIsChosenWithoutReadingTheOlderInstallersSettings) {
+  make_install(kDefault, kMarkerInstalled, kNew);
+  make_old_install("Old\\Zumrek");
+  config("zumrek-installer", install_dir_doc(win("Old\\Zumrek")));
+  int opens_with_config;
+  {
+    fault::Plan plan;
+    EXPECT_EQ(find(), win(kDefault));
+    opens_with_config = plan.calls(fault::Call::Open);
+  }
+  testkit::EnvVar no_appdata("APPDATA", nullptr);
+  fault::Plan plan;
+  EXPECT_EQ(find(), win(kDefault));
+  EXPECT_EQ(plan.calls(fault::Call::Open), opens_with_config);
+}
+
+TEST_F(FindInstall, CandidatesInTheirOrder) {
+  // Every source names a folder that holds an installation; each one in turn is taken away.
+  make_old_install("Old\\First");
+  make_old_install("Old\\Second");
+  config("zumrek-installer", install_dir_doc(win("Old\\First")));
+  config("Zumrek Installer", install_dir_doc(win("Old\\Second")));
+  make_install("Registered\\ZUMREK", kMarkerInstalled, kNew);
+  ASSERT_TRUE(register_url_protocol(win("Registered\\ZUMREK\\Zumrek.exe")));
+  make_install(std::string(kLocal) + "\\Zumrek", kMarkerInstalled, kNew);
+  make_install(kDefault, kMarkerRestorePending, kNew);
+
+  EXPECT_EQ(find(), win(kDefault));
+  fs::remove_all(host(kDefault));
+  EXPECT_EQ(find(), win("Old\\First"));
+  fs::remove_all(host("Old\\First"));
+  EXPECT_EQ(find(), win("Old\\Second"));
+  fs::remove_all(host("Old\\Second"));
+  EXPECT_EQ(find(), win("Registered\\ZUMREK"));
+  fs::remove(host("Registered\\ZUMREK\\.zumrek-desktop"));
+  EXPECT_EQ(find(), win(std::string(kLocal) + "\\Zumrek"));
+  fs::remove_all(host(std::string(kLocal) + "\\Zumrek"));
+  EXPECT_EQ(find(), win(kDefault));
+}
+
+TEST_F(FindInstall, OlderInstallersSettingsThatGiveNoCandidate) {
+  make_old_install("Old\\Zumrek");
+  const std::string good = install_dir_doc(win("Old\\Zumrek"));
+  const struct {
+    const char* name;
+    std::function<void(const FindInstall&)> make;
+  } cases[] = {
+      {"installDir a number", [](const FindInstall& t) { t.config("zumrek-installer", R"({"installDir": 5})"); }},
+      {"installDir null", [](const FindInstall& t) { t.config("zumrek-installer", R"({"installDir": null})"); }},
+      {"no installDir", [](const FindInstall& t) { t.config("zumrek-installer", R"({"InstallDir": "C:\\Old\\Zumrek"})"); }},
+      {"an array", [&](const FindInstall& t) { t.config("zumrek-installer", "[" + good + "]"); }},
+      {"not JSON", [](const FindInstall& t) { t.config("zumrek-installer", "installDir=C:\\Old\\Zumrek"); }},
+      {"over 1 MiB",
+       [&](const FindInstall& t) {
+         t.config("zumrek-installer", good + std::string(kInstallFileLimit, ' '));
+       }},
+      {"settings folder is a junction",
+       [&](const FindInstall& t) {
+         t.config("elsewhere", good);
+         fs::create_directory_symlink(t.host(t.roaming("elsewhere")), t.host(t.roaming("zumrek-installer")));
+       }},
+      {"settings file is a link",
+       [&](const FindInstall& t) {
+         t.config("elsewhere", good);
+         fs::create_directories(t.host(t.roaming("zumrek-installer")));
+         fs::create_symlink(t.host(t.roaming("elsewhere\\config.json")), t.host(t.roaming("zumrek-installer\\config.json")));
+       }},
+      {"a network share", [](const FindInstall& t) { t.config("zumrek-installer", install_dir_doc("\\\\server\\share\\Zumrek")); }},
+      {"a trailing dot", [&](const FindInstall& t) { t.config("zumrek-installer", install_dir_doc(t.win("Old\\Zumrek."))); }},
+      {"a relative path", [](const FindInstall& t) { t.config("zumrek-installer", install_dir_doc("Old\\Zumrek")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(host(kRoaming));
+    c.make(*this);
+    EXPECT_EQ(find(), win(kDefault));
+  }
+  // The same folder once the settings are sound, and just under the limit.
+  fs::remove_all(host(kRoaming));
+  config("zumrek-installer", good + std::string(kInstallFileLimit - good.size(), ' '));
+  EXPECT_EQ(find(), win("Old\\Zumrek"));
+  testkit::EnvVar no_appdata("APPDATA", nullptr);
+  EXPECT_EQ(find(), win(kDefault));
+}
+
+TEST_F(FindInstall, CandidateDifferingOnlyInLetterCaseIsExaminedOnce) {
+  // The default folder is rejected (absent) first; the same path in other letters, where this
+  // host does hold an installation, is then not looked at.
+  const std::string lower = std::string(kLocal) + "\\programs\\zumrek";
+  make_old_install(lower);
+  std::string other = win(lower);
+  config("zumrek-installer", install_dir_doc(other));
+  EXPECT_EQ(find(), win(kDefault));
+  config("zumrek-installer", install_dir_doc(win(std::string(kLocal) + "\\programs\\zumrek2")));
+  make_old_install(std::string(kLocal) + "\\programs\\zumrek2");
+  EXPECT_EQ(find(), win(std::string(kLocal) + "\\programs\\zumrek2"));
+}
+
+TEST_F(FindInstall, OfflineOnlyTheOlderLauncherIsTakenFromAReceipt) {
+  write("Old\\Zumrek\\Zumrek.exe", kNew);
+  write("Old\\Zumrek\\.launcher-install.json",
+        testkit::receipt_json(2, "2.0.0", std::string(64, 'e'), {{"Zumrek.exe", kNew.size(), kExpected.sha256}}));
+  config("zumrek-installer", install_dir_doc(win("Old\\Zumrek")));
+  EXPECT_EQ(find(kExpected), win("Old\\Zumrek"));
+  EXPECT_EQ(find(std::nullopt), win(kDefault));
+  fs::remove_all(host("Old"));
+  make_old_install("Old\\Zumrek");
+  EXPECT_EQ(find(std::nullopt), win("Old\\Zumrek"));
 }
 
 }  // namespace
