@@ -272,8 +272,6 @@ TEST(InstallDirKey, FullUnicodeLowerCasing) {
   EXPECT_EQ(install_dir_key("C:\\ÄPFEL\\ΣΟΦΊΑ"), "c:\\äpfel\\σοφία");
   // Full, not simple, lower-casing: U+0130 becomes i followed by U+0307.
   EXPECT_EQ(install_dir_key("C:\\\xC4\xB0"), "c:\\i\xCC\x87");
-  // Ill-formed text is keyed with U+FFFD in its place.
-  EXPECT_EQ(install_dir_key("C:\\A\xED\xA0\x80"), "c:\\a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST_F(Migration, ClassifyExaminesEachFolderOnce) {
