@@ -161,12 +161,18 @@ TEST_F(Migration, BackupIsACheckedCopyMadeOnce) {
   make_old_install(kDir);
   ASSERT_TRUE(backup_old_launcher(win(kDir)));
   EXPECT_EQ(read(at(".zumrek-electron-1.0.75.exe")), text(testkit::old_launcher_image()));
+  const auto written = fs::last_write_time(host(at(".zumrek-electron-1.0.75.exe")));
   {
+#ifdef ZUMREK_FAULT_SEAM
     fault::Plan plan;
+#endif
     ASSERT_TRUE(backup_old_launcher(win(kDir)));
+#ifdef ZUMREK_FAULT_SEAM
     EXPECT_EQ(plan.calls(fault::Call::Write), 0);
     EXPECT_EQ(plan.calls(fault::Call::Move), 0);
+#endif
   }
+  EXPECT_EQ(fs::last_write_time(host(at(".zumrek-electron-1.0.75.exe"))), written);
   EXPECT_EQ(names(kDir), (std::vector<std::string>{".launcher-install.json", ".zumrek-electron-1.0.75.exe",
                                                    "Zumrek.exe", "resources"}));
 }
@@ -202,6 +208,7 @@ TEST_F(Migration, BackupRefusals) {
   }
 }
 
+#ifdef ZUMREK_FAULT_SEAM
 TEST_F(Migration, BackupFailureOfAnyDiskOperationLeavesNoTemporaryFile) {
   for (auto kind : {fault::Call::Open, fault::Call::Read, fault::Call::Write, fault::Call::Flush, fault::Call::Move}) {
     for (int n = 1; n <= 3; ++n) {
@@ -218,6 +225,7 @@ TEST_F(Migration, BackupFailureOfAnyDiskOperationLeavesNoTemporaryFile) {
     }
   }
 }
+#endif
 
 TEST_F(Migration, RestoreChecksTheBackupFirst) {
   const std::string old = text(testkit::old_launcher_image());
@@ -254,6 +262,7 @@ TEST_F(Migration, RestoreChecksTheBackupFirst) {
   }
 }
 
+#ifdef ZUMREK_FAULT_SEAM
 TEST_F(Migration, RestoreFailureOfTheMoveIsTheSystemError) {
   make_old_install(kDir);
   write(at(".zumrek-electron-1.0.75.exe"), testkit::old_launcher_image());
@@ -266,6 +275,7 @@ TEST_F(Migration, RestoreFailureOfTheMoveIsTheSystemError) {
   EXPECT_EQ(r.error().sys_cause()->code, os::ERROR_SHARING_VIOLATION);
   EXPECT_EQ(read(at("Zumrek.exe")), text(kNew));
 }
+#endif
 
 TEST(InstallDirKey, FullUnicodeLowerCasing) {
   EXPECT_EQ(install_dir_key("C:\\Users\\U\\ZUMREK"), "c:\\users\\u\\zumrek");
@@ -290,6 +300,7 @@ TEST_F(Migration, ClassifyExaminesEachFolderOnce) {
   EXPECT_TRUE(classify_install_dir(fresh, kExpected, win("Games\\Two")));
 }
 
+#ifdef ZUMREK_FAULT_SEAM
 TEST_F(Migration, ClassifyRejectsWithoutTouchingTheDisk) {
   std::unordered_set<std::string> seen;
   fault::Plan plan;
@@ -300,6 +311,7 @@ TEST_F(Migration, ClassifyRejectsWithoutTouchingTheDisk) {
   for (auto k : {fault::Call::Open, fault::Call::FileInformation, fault::Call::List, fault::Call::Read})
     EXPECT_EQ(plan.calls(k), 0);
 }
+#endif
 
 TEST_F(Migration, ClassifyAcceptsMarkersAndAcceptedReceiptsOnly) {
   const struct {
@@ -372,6 +384,7 @@ TEST_F(FindInstall, NothingInstalledGivesTheDefaultFolder) {
   EXPECT_FALSE(fs::exists(host(kDefault)));
 }
 
+#ifdef ZUMREK_FAULT_SEAM
 TEST_F(FindInstall, MarkedDefaultFolderIsChosenWithoutReadingTheOlderInstallersSettings) {
   make_install(kDefault, kMarkerInstalled, kNew);
   make_old_install("Old\\Zumrek");
@@ -387,6 +400,7 @@ TEST_F(FindInstall, MarkedDefaultFolderIsChosenWithoutReadingTheOlderInstallersS
   EXPECT_EQ(find(), win(kDefault));
   EXPECT_EQ(plan.calls(fault::Call::Open), opens_with_config);
 }
+#endif
 
 TEST_F(FindInstall, CandidatesInTheirOrder) {
   // Every source names a folder that holds an installation; each one in turn is taken away.
