@@ -248,13 +248,23 @@ TEST_F(InstallDir, AHeldFolderStaysTheOneThatWasCheckedWhenAnAncestorIsSwapped) 
   fs::rename(c.host("A"), c.host("moved"));
   fs::create_directory_symlink(c.host("decoy"), c.host("A"));
 
-  auto temp = write_verified_temp(R"(C:\A\B)", bytes("payload"));
+  auto lock = take_install_lock(R"(C:\A\B)");
+  ASSERT_TRUE(lock) << lock.error().describe();
+  EXPECT_TRUE(fs::exists(c.host("moved/B/.zumrek-install.lock")));
+  auto temp = write_verified_temp(R"(C:\A\B)", bytes(kMarkerInstalled));
   ASSERT_TRUE(temp) << temp.error().describe();
-  ASSERT_TRUE(persist_new(std::move(temp->path), R"(C:\A\B\file)"));
+  ASSERT_TRUE(persist_new(std::move(temp->path), R"(C:\A\B\.zumrek-desktop)"));
   temp->handle = {};
-  EXPECT_EQ(get(c.host("moved/B/file")), "payload");
+  EXPECT_EQ(get(c.host("moved/B/.zumrek-desktop")), kMarkerInstalled);
+  EXPECT_EQ(read_install_marker(R"(C:\A\B)").value(), InstallMarker::Installed);
+  EXPECT_EQ(check_file_slot(R"(C:\A\B\.zumrek-desktop)").value(), true);
+  lock = os::Handle();
+  EXPECT_EQ(names_in(c.host("moved/B")), std::vector<std::string>{".zumrek-desktop"});
   EXPECT_TRUE(fs::is_empty(c.host("decoy/B")));
-  EXPECT_EQ(check_file_slot(R"(C:\A\B\file)").value(), true);
+
+  // Released, the path means the decoy again, which holds nothing of ours.
+  held = std::optional<HeldFolder>();
+  EXPECT_EQ(read_install_marker(R"(C:\A\B)").value(), InstallMarker::Absent);
 }
 
 // ---- check_file_slot ----
