@@ -1,11 +1,13 @@
 // Starts the installer in a throwaway world on the virtual display, waits until its page has
 // loaded and the page's first bridge call has been answered, checks where the window went,
-// keeps a screenshot, and closes the window as a user would.
+// keeps a screenshot, moves the window by its title bar and closes it with the page's button,
+// as a user would.
 #include <gtest/gtest.h>
 // Xlib's macros (None, Bool, ...) clash with the test framework's names: it comes after.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <poll.h>
@@ -21,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "testkit/testkit.h"
@@ -194,16 +197,25 @@ bool save_screenshot(Display* display, const std::string& path) {
   return saved;
 }
 
-void request_close(Display* display, Window window) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
+// The pointer as a user moves it: real input events through the XTEST extension.
+void pointer_to(Display* display, int x, int y) {
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XSync(display, False);
+  std::this_thread::sleep_for(100ms);
+}
+
+void button(Display* display, bool down) {
+  XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+  XSync(display, False);
+  std::this_thread::sleep_for(150ms);
+}
+
+// Where the window is on the screen now.
+std::pair<int, int> origin_of(Display* display, Window window) {
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  return {x, y};
 }
 
 TEST(Smoke, WindowOpensPageAnswersAndClosesWithCodeZero) {
@@ -257,7 +269,22 @@ TEST(Smoke, WindowOpensPageAnswersAndClosesWithCodeZero) {
   EXPECT_TRUE(save_screenshot(display, shot));
   EXPECT_GT(std::filesystem::file_size(shot), 1000u);
 
-  request_close(display, *window);
+  // A press on the title bar's drag region moves the window with the pointer.
+  pointer_to(display, 362 + 300, 163 + 22);
+  button(display, true);
+  for (int step = 1; step <= 4; ++step) pointer_to(display, 362 + 300 + 10 * step, 163 + 22 + 8 * step);
+  button(display, false);
+  std::pair<int, int> moved;
+  for (int i = 0; i < 40; ++i, std::this_thread::sleep_for(50ms)) {
+    moved = origin_of(display, *window);
+    if (moved == std::pair<int, int>(402, 195)) break;
+  }
+  EXPECT_EQ(moved, (std::pair<int, int>(402, 195))) << installer.output();
+
+  // The page's close button: 32 x 32, 8 pixels from the right edge, in the 44-pixel title bar.
+  pointer_to(display, moved.first + 556 - 8 - 16, moved.second + 22);
+  button(display, true);
+  button(display, false);
   EXPECT_EQ(installer.wait_exit(20s), std::optional<int>(0)) << installer.output();
   XCloseDisplay(display);
 }
