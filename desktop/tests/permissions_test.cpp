@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config.h"
+#include "zumrek/shell/app_context.h"
 
 namespace zumrek::desktop {
 namespace {
@@ -66,6 +67,22 @@ TEST(Permissions, LabelPatternsMatchWholeLabels) {
   for (const auto& c : cases) {
     EXPECT_EQ(shell::label_matches(c.pattern, c.label), c.match) << c.pattern << " / " << c.label;
   }
+}
+
+TEST(Permissions, OwnOriginIsTheSchemeAndHostFollowedByAPath) {
+  const std::string_view origin = shell::kOrigin;
+  struct Case {
+    std::string_view uri;
+    bool own;
+  };
+  const Case cases[] = {
+      {"zumrek://localhost/index.html", true},  {"zumrek://localhost/", true},
+      {"zumrek://localhost", false},            {"zumrek://localhost.example/index.html", false},
+      {"zumrek://localhostx/", false},          {"zumrek://localhost:80/", false},
+      {"https://localhost/index.html", false},  {"about:blank", false},
+      {"data:text/html,zumrek://localhost/", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::is_own_origin(c.uri, origin), c.own) << c.uri;
 }
 
 }  // namespace
