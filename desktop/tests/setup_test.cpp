@@ -10,6 +10,7 @@
 #include "config.h"
 #include "dispatch.h"
 #include "state.h"
+#include "testkit/env.h"
 #include "testkit/testkit.h"
 #include "zumrek/os/path.h"
 
@@ -30,8 +31,8 @@ TEST(SetupApp, RegistersBothStatesBeforeTheWindowAndCreatesNoFolder) {
   testkit::TempDir world;
   fs::create_directories(world.path() / "data");
   fs::create_directories(world.path() / "config");
-  testkit::ScopedEnv data("XDG_DATA_HOME", (world.path() / "data").c_str());
-  testkit::ScopedEnv config("XDG_CONFIG_HOME", (world.path() / "config").c_str());
+  testkit::EnvVar data("XDG_DATA_HOME", (world.path() / "data").c_str());
+  testkit::EnvVar config("XDG_CONFIG_HOME", (world.path() / "config").c_str());
   const std::string local = os::from_host((world.path() / "data").string()).value();
   const std::string roaming = os::from_host((world.path() / "config").string()).value();
 
@@ -56,9 +57,9 @@ TEST(SetupApp, RegistersBothStatesBeforeTheWindowAndCreatesNoFolder) {
 }
 
 TEST(SetupApp, WithoutTheLocalFolderFailsBeforeRegisteringAnything) {
-  testkit::ScopedEnv home("HOME", nullptr);
-  testkit::ScopedEnv data("XDG_DATA_HOME", nullptr);
-  testkit::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  testkit::EnvVar home("HOME", nullptr);
+  testkit::EnvVar data("XDG_DATA_HOME", nullptr);
+  testkit::EnvVar config("XDG_CONFIG_HOME", nullptr);
   shell::AppHandle app(build_app_context());
   auto done = setup_app(app);
   ASSERT_FALSE(done.has_value());
@@ -69,9 +70,9 @@ TEST(SetupApp, WithoutTheLocalFolderFailsBeforeRegisteringAnything) {
 
 TEST(SetupApp, WithoutTheRoamingFolderFailsWithoutPaths) {
   testkit::TempDir world;
-  testkit::ScopedEnv home("HOME", nullptr);
-  testkit::ScopedEnv data("XDG_DATA_HOME", world.path().c_str());
-  testkit::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  testkit::EnvVar home("HOME", nullptr);
+  testkit::EnvVar data("XDG_DATA_HOME", world.path().c_str());
+  testkit::EnvVar config("XDG_CONFIG_HOME", nullptr);
   shell::AppHandle app(build_app_context());
   auto done = setup_app(app);
   ASSERT_FALSE(done.has_value());
