@@ -100,6 +100,7 @@ struct App::Impl final : WindowHost {
   std::list<Window> windows;
   std::uint64_t next_listener = 1;
   int exit_code = 0;
+  bool automation = false;
 
   ~Impl() override {
     if (web_context) g_object_unref(web_context);
@@ -115,6 +116,10 @@ struct App::Impl final : WindowHost {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer);
   static void on_destroy(GtkWidget*, gpointer data);
   static gboolean run_setup(gpointer data);
+#if ZUMREK_AUTOMATION
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
+  static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data);
+#endif
 
   void window_command(Window& window, const std::string& command, const nlohmann::json& args,
                       const Responder& responder);
@@ -321,8 +326,8 @@ std::expected<void, std::string> App::Impl::create_window(const WindowSettings& 
   g_signal_connect(content, "script-message-with-reply-received::zumrek", G_CALLBACK(&Impl::on_message), &window);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
 
-  GtkWidget* view = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                            content, "is-controlled-by-automation", automation, nullptr));
   g_object_unref(content);
   window.view = WEBKIT_WEB_VIEW(view);
   g_signal_connect(view, "button-press-event", G_CALLBACK(&Impl::on_press), &window);
@@ -374,6 +379,32 @@ gboolean App::Impl::run_setup(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+#if ZUMREK_AUTOMATION
+// A WebDriver session drives the window that is already open rather than a new one.
+void App::Impl::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, impl->context->product_name.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(impl->context->version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                      static_cast<guint64>(micro));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&Impl::on_automation_view), impl);
+}
+
+WebKitWebView* App::Impl::on_automation_view(WebKitAutomationSession*, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  return impl->windows.empty() ? nullptr : impl->windows.front().view;
+}
+#endif
+
+AppBuilder& AppBuilder::automation(bool allowed) {
+  automation_ = allowed;
+  return *this;
+}
+
 AppBuilder& AppBuilder::setup(SetupHook hook) {
   setup_ = std::move(hook);
   return *this;
@@ -406,6 +437,14 @@ std::expected<App, std::string> AppBuilder::build(std::shared_ptr<const AppConte
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+#if ZUMREK_AUTOMATION
+  impl->automation = automation_;
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(impl->web_context, TRUE);
+    g_signal_connect(impl->web_context, "automation-started", G_CALLBACK(&App::Impl::on_automation_started),
+                     impl.get());
+  }
+#endif
   impl->loop = g_main_loop_new(nullptr, FALSE);
   return App(std::move(impl));
 }

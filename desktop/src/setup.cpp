@@ -44,9 +44,9 @@ void* build_config(void* data) {
 
 }  // namespace
 
-int run_app() {
+int run_app(bool automation) {
   shell::AppBuilder builder;
-  builder.setup(setup_app).command_handler(dispatch_command);
+  builder.setup(setup_app).command_handler(dispatch_command).automation(automation);
 
   ConfigJob job;
   pthread_attr_t attr;

@@ -10,7 +10,8 @@ namespace zumrek::desktop {
 inline constexpr std::string_view kMainWindowTitle = "Установка ZUMREK";
 
 // Builds the configuration, then builds and runs the application; the process's exit code.
-int run_app();
+// `automation` lets a WebDriver drive the window (dev builds only).
+int run_app(bool automation = false);
 
 // The set-up hook: registers Installation and AppPaths, then opens the main window.
 std::expected<void, std::string> setup_app(shell::AppHandle& app);

@@ -81,12 +81,15 @@ class AppBuilder {
  public:
   AppBuilder& setup(SetupHook hook);
   AppBuilder& command_handler(CommandHandler handler);
+  // Lets a WebDriver drive the windows' views (dev builds only; a release build has no such mode).
+  AppBuilder& automation(bool allowed);
   // Opens the display (the X11 backend) and prepares the webview's context.
   std::expected<App, std::string> build(std::shared_ptr<const AppContext> context);
 
  private:
   SetupHook setup_;
   CommandHandler handler_;
+  bool automation_ = false;
 };
 
 class App {
