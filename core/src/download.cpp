@@ -59,6 +59,9 @@ Result<bool> transfer(std::unique_ptr<ByteSource> source, std::vector<std::uint8
   std::vector<std::uint8_t> buffer(TRANSFER_CHUNK, 0);
   Sha256 hash;
   std::uint64_t accepted = 0;
+  // The signed size, at most LIMIT: room for it at once, so the buffer is never copied while it
+  // grows and never holds more than the size plus one read.
+  destination.reserve(destination.size() + static_cast<std::size_t>(image.size));
   for (;;) {
     if (auto go_on = download_cancelled(cancel); !go_on) return std::unexpected(std::move(go_on.error()));
     auto n = source->read(buffer);

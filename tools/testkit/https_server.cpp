@@ -15,9 +15,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace zumrek::testkit {
 
@@ -173,21 +173,33 @@ struct HttpsServer::Impl {
       if (auto it = replies.find(req.path); it != replies.end()) reply = it->second;
       root_copy = root;
     }
-    if (!reply) {
-      reply.emplace();
-      auto file = root_copy ? inside(*root_copy, req.path) : std::nullopt;
-      std::ifstream in;
-      if (file && std::filesystem::is_regular_file(*file)) in.open(*file, std::ios::binary);
-      if (!in.is_open() || !in) {
-        reply->status = 404;
-        reply->body = "not found";
-      } else {
-        std::ostringstream data;
-        data << in.rdbuf();
-        reply->body = std::move(data).str();
-      }
+    if (reply) {
+      send(*reply, res);
+      return;
     }
-    send(*reply, res);
+    auto file = root_copy ? inside(*root_copy, req.path) : std::nullopt;
+    std::error_code ec;
+    auto in = std::make_shared<std::ifstream>();
+    std::uint64_t size = 0;
+    if (file && std::filesystem::is_regular_file(*file, ec)) {
+      size = std::filesystem::file_size(*file, ec);
+      if (!ec) in->open(*file, std::ios::binary);
+    }
+    if (!in->is_open() || !*in) {
+      res.status = 404;
+      res.set_content("not found", "text/plain");
+      return;
+    }
+    // Streamed, so that a large archive is never held whole by the server.
+    res.status = 200;
+    res.set_content_provider(static_cast<std::size_t>(size), "application/octet-stream",
+                             [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               std::vector<char> chunk(std::min<std::size_t>(length, 65536));
+                               in->seekg(static_cast<std::streamoff>(offset));
+                               in->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+                               const auto n = static_cast<std::size_t>(in->gcount());
+                               return n > 0 && sink.write(chunk.data(), n);
+                             });
   }
 
   void send(const Reply& reply, httplib::Response& res) {
