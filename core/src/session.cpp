@@ -1,6 +1,13 @@
 #include "session.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include "json_reader.h"
+#include "zumrek/os/file.h"
+#include "zumrek/os/path.h"
+#include "zumrek/os/protect.h"
 
 namespace zumrek {
 namespace {
@@ -11,11 +18,135 @@ constexpr json::Field kSavedFields[] = {
 };
 constexpr json::Form kSavedForm{"Saved", json::UnknownKeys::Refuse, true, kSavedFields};
 
+constexpr std::uint32_t kShareAll = os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE;
+
+// Every failure reaches the caller as the one message; what went wrong is dropped, so that no
+// part of the file (or of the token) can travel in an error.
+std::unexpected<Error> failed() { return fail(std::string(kSessionFailed)); }
+
+bool is_absence(const os::SysError& e) {
+  return e.code == os::ERROR_FILE_NOT_FOUND || e.code == os::ERROR_PATH_NOT_FOUND;
+}
+
+bool acceptable_path(std::string_view path) {
+  if (!os::path_is_absolute(path) || !os::path_file_name(path)) return false;
+  const auto comps = os::path_components(path);
+  return std::none_of(comps.begin(), comps.end(),
+                      [](const os::Component& c) { return c.kind == os::ComponentKind::ParentDir; });
+}
+
+bool same_components(std::string_view a, std::string_view b) {
+  const auto ca = os::path_components(a);
+  const auto cb = os::path_components(b);
+  return std::equal(ca.begin(), ca.end(), cb.begin(), cb.end(),
+                    [](const os::Component& x, const os::Component& y) { return x.kind == y.kind && x.text == y.text; });
+}
+
+// The entry's own attributes, a link at its end not followed; the query handle is closed at once.
+os::SysResult<std::uint32_t> own_attributes(const std::string& entry) {
+  auto h = os::create_file(entry, 0, kShareAll, os::OPEN_EXISTING,
+                           os::FILE_FLAG_BACKUP_SEMANTICS | os::FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!h) {
+    const auto code = h.error().code;
+    if (code == os::ERROR_ACCESS_DENIED || code == os::ERROR_SHARING_VIOLATION) return os::file_attributes(entry);
+    return std::unexpected(h.error());
+  }
+  auto info = os::file_information(*h);
+  if (!info) return std::unexpected(info.error());
+  return info->attributes;
+}
+
+bool token_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// Absent, a plain file at the path, or an error, from a walk of the path root first.
+Result<bool> walk(std::string_view path) {
+  const std::vector<std::string> entries = os::ancestor_paths(path);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (!os::path_is_absolute(*it)) continue;
+    auto attrs = own_attributes(*it);
+    if (!attrs) {
+      if (is_absence(attrs.error())) return false;
+      return failed();
+    }
+    if (*attrs & os::FILE_ATTRIBUTE_REPARSE_POINT) return failed();
+    const bool is_dir = *attrs & os::FILE_ATTRIBUTE_DIRECTORY;
+    if (same_components(*it, path) ? is_dir : !is_dir) return failed();
+  }
+  return true;
+}
+
+// The whole file, never more than one byte over the largest size.
+Result<std::vector<std::uint8_t>> read_capped(std::string_view path) {
+  auto h = os::create_file(path, os::GENERIC_READ, kShareAll, os::OPEN_EXISTING, 0);
+  if (!h) return failed();
+  std::vector<std::uint8_t> bytes(kSessionMaxSize + 1);
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    auto n = os::read_file(*h, std::span(bytes).subspan(got));
+    if (!n) return failed();
+    if (*n == 0) break;
+    got += *n;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
 }  // namespace
 
 Result<Saved> parse_saved(std::string_view document) {
   return json::parse_document(document, Saved{},
                               [](json::Reader& in, Saved& s) { return json::read_record(in, s, kSavedForm); });
+}
+
+bool is_valid_saved(const Saved& saved) {
+  return saved.refreshToken.size() == 43 && std::all_of(saved.refreshToken.begin(), saved.refreshToken.end(), token_char) &&
+         (saved.channel == "rc" || saved.channel == "beta");
+}
+
+Result<std::optional<Saved>> read_session(std::string_view path) {
+  if (!acceptable_path(path)) return failed();
+  auto present = walk(path);
+  if (!present) return std::unexpected(std::move(present.error()));
+  if (!*present) return std::optional<Saved>();
+
+  auto file = read_capped(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  if (file->size() > kSessionMaxSize || file->size() < kSessionHeader.size()) return failed();
+  if (!std::equal(kSessionHeader.begin(), kSessionHeader.end(), file->begin(),
+                  [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+    return failed();
+
+  std::optional<Saved> saved;
+  {
+    // The system's output is copied into a buffer of our own and wiped; the copy is wiped
+    // once it has been read.
+    auto plain = os::unprotect_for_user(std::span(*file).subspan(kSessionHeader.size()));
+    if (!plain) return failed();
+    os::SecretBytes copy(plain->size());
+    if (plain->size() != 0) std::memcpy(copy.bytes().data(), plain->bytes().data(), plain->size());
+    plain->wipe();
+    auto parsed = parse_saved(std::string_view(reinterpret_cast<const char*>(copy.bytes().data()), copy.size()));
+    if (!parsed || !is_valid_saved(*parsed)) return failed();
+    saved = std::move(*parsed);
+  }
+  return saved;
+}
+
+Result<void> delete_session(std::string_view path) {
+  auto session = read_session(path);
+  if (!session) return std::unexpected(std::move(session.error()));
+  if (!*session) return {};
+  session->reset();
+  auto deleted = os::delete_file(path);
+  if (!deleted && deleted.error().code == os::ERROR_ACCESS_DENIED) {
+    // Past a read-only attribute: delete through a handle opened for deletion only.
+    auto h = os::create_file(path, os::DELETE, kShareAll, os::OPEN_EXISTING, os::FILE_FLAG_OPEN_REPARSE_POINT);
+    deleted = h ? os::delete_by_handle(*h) : std::unexpected(h.error());
+  }
+  if (!deleted) return failed();
+  return {};
 }
 
 }  // namespace zumrek
