@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <string>
@@ -66,12 +65,8 @@ class Download : public ::testing::Test {
   // run's host and authority given directly.
   Result<std::vector<std::uint8_t>> download(const Release& r) {
     if constexpr (trust::dev_overrides) {
-      setenv("ZUMREK_DEV_RELEASE_HOST", server_.host().c_str(), 1);
-      setenv("ZUMREK_DEV_CA_FILE", server_.ca_file().c_str(), 1);
-      auto out = download_launcher(r, cancel_, progress_);
-      unsetenv("ZUMREK_DEV_RELEASE_HOST");
-      unsetenv("ZUMREK_DEV_CA_FILE");
-      return out;
+      const testkit::DevReleaseServer dev(server_);
+      return download_launcher(r, cancel_, progress_);
     }
     return detail::download_launcher_from(settings(120000ms), server_.host(), r, cancel_, progress_);
   }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 
 #include "testkit/https_server.h"
 #include "zumrek/release_trust.h"
@@ -30,10 +29,8 @@ class Fetch : public ::testing::Test {
   // build has it, else through the same call with the authority given directly.
   Result<std::vector<std::uint8_t>> fetch(const std::string& path, std::uint64_t limit) {
     if constexpr (trust::dev_overrides) {
-      setenv("ZUMREK_DEV_CA_FILE", server_.ca_file().c_str(), 1);
-      auto out = limited_fetch(server_.url(path), limit);
-      unsetenv("ZUMREK_DEV_CA_FILE");
-      return out;
+      const testkit::EnvVar ca("ZUMREK_DEV_CA_FILE", server_.ca_file().c_str());
+      return limited_fetch(server_.url(path), limit);
     }
     return http::limited_fetch_with(settings(12000ms), server_.url(path), limit);
   }
@@ -202,9 +199,11 @@ TEST_F(Fetch, StatusIsKnownBeforeTheBodyArrives) {
 }
 
 TEST(ReleaseHost, DevOverrideOnlyInADevBuild) {
-  setenv("ZUMREK_DEV_RELEASE_HOST", "127.0.0.1:1234", 1);
-  EXPECT_EQ(release_host(), trust::dev_overrides ? "127.0.0.1:1234" : trust::release_host);
-  unsetenv("ZUMREK_DEV_RELEASE_HOST");
+  {
+    const testkit::EnvVar host("ZUMREK_DEV_RELEASE_HOST", "127.0.0.1:1234");
+    EXPECT_EQ(release_host(), trust::dev_overrides ? "127.0.0.1:1234" : trust::release_host);
+  }
+  const testkit::EnvVar none("ZUMREK_DEV_RELEASE_HOST", nullptr);
   EXPECT_EQ(release_host(), trust::release_host);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "download.h"
@@ -34,16 +35,12 @@ class PublishRelease : public ::testing::Test {
     for (int i = 0; i < 20000; ++i) launcher_ += std::to_string(i * 7919u) + ";";
     launcher_file_ = dir_.path() / "Zumrek.exe";
     std::ofstream(launcher_file_, std::ios::binary) << launcher_;
-    setenv("ZUMREK_DEV_RELEASE_HOST", server_.host().c_str(), 1);
-    setenv("ZUMREK_DEV_CA_FILE", server_.ca_file().c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("ZUMREK_DEV_RELEASE_HOST");
-    unsetenv("ZUMREK_DEV_CA_FILE");
+    dev_.emplace(server_);
   }
 
   testkit::TempDir dir_;
   testkit::HttpsServer server_;
+  std::optional<testkit::DevReleaseServer> dev_;
   std::string launcher_;
   std::filesystem::path launcher_file_;
 };

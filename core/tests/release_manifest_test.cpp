@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -266,12 +265,8 @@ class FetchRelease : public SignedRelease {
   // run's host and authority given directly.
   Result<Release> fetch() {
     if constexpr (trust::dev_overrides) {
-      setenv("ZUMREK_DEV_RELEASE_HOST", server_.host().c_str(), 1);
-      setenv("ZUMREK_DEV_CA_FILE", server_.ca_file().c_str(), 1);
-      auto out = load_launcher_release();
-      unsetenv("ZUMREK_DEV_RELEASE_HOST");
-      unsetenv("ZUMREK_DEV_CA_FILE");
-      return out;
+      const testkit::DevReleaseServer dev(server_);
+      return load_launcher_release();
     }
     return detail::fetch_launcher_release_from({5000ms, 12000ms, std::string("ZUMREK/1.0"), server_.ca_file().string()},
                                                server_.host());

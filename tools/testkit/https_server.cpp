@@ -307,6 +307,9 @@ std::optional<std::string> HttpsServer::last_header(const std::string& name) con
   return it->second;
 }
 
+DevReleaseServer::DevReleaseServer(const HttpsServer& server)
+    : host_("ZUMREK_DEV_RELEASE_HOST", server.host().c_str()), ca_file_("ZUMREK_DEV_CA_FILE", server.ca_file().c_str()) {}
+
 ConnectionProbe::ConnectionProbe() {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) throw std::runtime_error("probe: socket");

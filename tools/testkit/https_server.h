@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "testkit/env.h"
 #include "testkit/testkit.h"
 
 namespace zumrek::testkit {
@@ -87,6 +88,16 @@ class HttpsServer {
   std::filesystem::path ca_file_;
   int port_ = 0;
   std::unique_ptr<Impl> impl_;
+};
+
+// Points a dev build's release host and trust store at `server` while it lives
+// (ZUMREK_DEV_RELEASE_HOST, ZUMREK_DEV_CA_FILE).
+class DevReleaseServer {
+ public:
+  explicit DevReleaseServer(const HttpsServer& server);
+
+ private:
+  EnvVar host_, ca_file_;
 };
 
 // A listening TCP socket on 127.0.0.1 that never accepts; it tells whether any client tried to
