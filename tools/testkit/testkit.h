@@ -7,6 +7,11 @@ namespace zumrek::testkit {
 
 // A fresh empty folder under the system's temporary folder, removed with everything in it
 // when the object goes.
+// The whole content of a host file; throws when it cannot be read.
+std::string read_host_file(const std::filesystem::path& p);
+// Writes a host file whole, making its folders; throws when it cannot be written.
+void write_host_file(const std::filesystem::path& p, const std::string& data);
+
 class TempDir {
  public:
   TempDir();
