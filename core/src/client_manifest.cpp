@@ -248,7 +248,7 @@ Result<Manifest> check_signed_client_manifest(std::string_view manifest, ClientC
 }
 
 Result<Manifest> verify_client_manifest(std::string_view manifest, ClientChannel channel, std::string_view signature) {
-  if (manifest.size() > kManifestCap || signature.size() > kSignatureCap) return fail(kTooLarge);
+  if (manifest.size() > client_update::kClientManifestCap || signature.size() > client_update::kClientSignatureCap) return fail(kTooLarge);
   if (auto s = verify_signature(manifest, signature); !s) return fail(kBadSignature, std::move(s.error()));
   return check_signed_client_manifest(manifest, channel);
 }

@@ -55,9 +55,6 @@ enum class RecordField : std::uint8_t { path, size, sha256, cdnPath, delta };
 // The manifest's bytes, without a leading byte-order mark (the caller removes one).
 Result<Manifest> parse_client_manifest(std::string_view document);
 
-inline constexpr std::size_t kManifestCap = 8388608;
-inline constexpr std::size_t kSignatureCap = 16384;
-
 // Whether a client manifest is genuine and well formed for `channel`: the caps, the detached
 // signature over the bytes exactly as stored, then check_signed_client_manifest.
 Result<Manifest> verify_client_manifest(std::string_view manifest, ClientChannel channel, std::string_view signature);

@@ -139,13 +139,8 @@ Result<void> delete_session(std::string_view path) {
   if (!session) return std::unexpected(std::move(session.error()));
   if (!*session) return {};
   session->reset();
-  auto deleted = os::delete_file(path);
-  if (!deleted && deleted.error().code == os::ERROR_ACCESS_DENIED) {
-    // Past a read-only attribute: delete through a handle opened for deletion only.
-    auto h = os::create_file(path, os::DELETE, kShareAll, os::OPEN_EXISTING, os::FILE_FLAG_OPEN_REPARSE_POINT);
-    deleted = h ? os::delete_by_handle(*h) : std::unexpected(h.error());
-  }
-  if (!deleted) return failed();
+  // The layer's delete takes a read-only file too.
+  if (!os::delete_file(path)) return failed();
   return {};
 }
 
