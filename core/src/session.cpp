@@ -1,7 +1,6 @@
 #include "session.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "json_reader.h"

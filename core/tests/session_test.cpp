@@ -77,6 +77,8 @@ TEST(SavedRules, TokenAndChannel) {
       {"channel Beta", kToken, "Beta", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_saved(Saved{c.token, c.channel}), c.valid) << c.name;
+  // The fixtures' tokens have the launcher's form.
+  EXPECT_TRUE(is_valid_saved(Saved{testkit::random_refresh_token(), "rc"}));
 }
 
 // The world of one test: drive C: and a machine of its own, with the session file's folder.

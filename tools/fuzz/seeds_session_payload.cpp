@@ -28,14 +28,7 @@ int main(int argc, char** argv) {
       {"white-space", " \r\n\t" + tk::saved_json(token, "rc") + " \n"},
   };
   const std::filesystem::path dir = argv[1];
-  bool ok = true;
-  for (const auto& [name, bytes] : seeds) {
-    try {
-      tk::write_host_file(dir / ("seed-" + name), bytes);
-    } catch (const std::exception&) {
-      ok = false;
-    }
-  }
+  const bool ok = tk::write_seed_files(dir, seeds);
   if (!ok) std::fprintf(stderr, "%s: could not write every seed into %s\n", argv[0], dir.c_str());
   return ok ? 0 : 1;
 }

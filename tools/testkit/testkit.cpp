@@ -23,6 +23,18 @@ void write_host_file(const std::filesystem::path& p, const std::string& data) {
   if (!out) throw std::runtime_error("cannot write " + p.string());
 }
 
+bool write_seed_files(const std::filesystem::path& dir, const std::vector<std::pair<std::string, std::string>>& seeds) {
+  bool ok = true;
+  for (const auto& [name, bytes] : seeds) {
+    try {
+      write_host_file(dir / ("seed-" + name), bytes);
+    } catch (const std::exception&) {
+      ok = false;
+    }
+  }
+  return ok;
+}
+
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string templ = std::string(base && *base ? base : "/tmp") + "/zumrek-test-XXXXXX";
