@@ -68,6 +68,7 @@ Result<std::string_view> trim_unicode_white_space(std::string_view text) {
 
 Result<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {
   if (sodium_init() < 0) return fail("libsodium could not be initialised");
+  if (text.empty()) return fail("signature: empty");
   if (text.size() % 4 != 0) return fail("signature: Base64 length is not a multiple of four");
   std::vector<std::uint8_t> out(text.size() / 4 * 3);
   std::size_t len = 0;

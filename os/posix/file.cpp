@@ -266,7 +266,17 @@ SysResult<Handle> create_file(std::string_view path, std::uint32_t access, std::
     int mode = want_read && want_write ? O_RDWR : want_write ? O_WRONLY : O_RDONLY;
     int oflags = mode | create_flags | O_CLOEXEC | O_NOCTTY | (as_itself ? O_NOFOLLOW : 0);
     if (flags & FILE_FLAG_WRITE_THROUGH) oflags |= O_DSYNC;
-    int fd = ::openat(r->dir.get(), r->name.c_str(), oflags, 0666);
+    // CreateFileW never waits for a peer: a FIFO or device opens at once (O_NONBLOCK, cleared
+    // again below, does only that for them and nothing for a file).
+    int fd = ::openat(r->dir.get(), r->name.c_str(), oflags | O_NONBLOCK, 0666);
+    if (fd >= 0) {
+      int fl = ::fcntl(fd, F_GETFL);
+      if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        int err = errno;
+        ::close(fd);
+        return errno_error(what, err);
+      }
+    }
     if (fd < 0 && errno == ELOOP && as_itself) {
       // A link opened as itself: attributes only, as a reparse point opened with data access.
       fd = ::openat(r->dir.get(), r->name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);

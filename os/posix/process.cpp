@@ -40,7 +40,8 @@ std::optional<std::string> find_on_path(const std::string& name) {
 
 // The first bytes of the program, for telling a PE image, a script and a native binary apart.
 SysResult<std::string> head_of(const std::string& host) {
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Non-blocking, so that a FIFO in the program's place fails below instead of waiting.
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::unexpected(sys_error_from_errno(errno, "start " + host));
   UniqueFd owned(fd);
   struct stat st;

@@ -97,6 +97,19 @@ TEST_F(File, DispositionsFollowWindows) {
   }
 }
 
+TEST_F(File, AFifoOpensAtOnceAsWindowsOpensAnyFile) {
+  ASSERT_EQ(::mkfifo(c.host("fifo").c_str(), 0666), 0);
+  // Nobody ever opens the other end: an open that waited for it would hang until the alarm.
+  EXPECT_EXIT(
+      {
+        ::alarm(5);
+        auto h = create_file(c.win("fifo"), GENERIC_READ, kShareAll, OPEN_EXISTING, 0);
+        std::exit(h ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(file_attributes(c.win("fifo")).value(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST_F(File, FoldersNeedBackupSemanticsAndLinksOpenAsThemselves) {
   fs::create_directory(c.host("dir"));
   put(c.host("target"), "target data");

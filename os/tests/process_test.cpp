@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -50,6 +52,18 @@ TEST(Process, NativeProgramsRunDirectlyAndFailuresCarryTheReason) {
   EXPECT_EQ(start_process(c.win("prog"), c.win("no-such-folder")).error().code, ERROR_FILE_NOT_FOUND);
   put(c.host("bad"), "#!   \n");
   EXPECT_EQ(start_process(c.win("bad"), c.win()).error().code, ERROR_BAD_EXE_FORMAT);
+}
+
+TEST(Process, AFifoInTheProgramsPlaceFailsAtOnce) {
+  testkit::MappedDrive c;
+  ASSERT_EQ(::mkfifo(c.host("Zumrek.exe").c_str(), 0666), 0);
+  EXPECT_EXIT(
+      {
+        ::alarm(5);
+        auto started = start_process(c.win("Zumrek.exe"), c.win());
+        std::exit(!started && started.error().code == ERROR_ACCESS_DENIED ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Process, WindowsImageNeedsWine) {

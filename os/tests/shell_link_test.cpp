@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include "testkit/shell_link_fixture.h"
 
 namespace zumrek::os {
 namespace {
@@ -14,18 +15,8 @@ using Bytes = std::vector<std::uint8_t>;
 std::uint32_t get32(const Bytes& b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
-void put16(Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 void set32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void put_ascii16(Bytes& b, std::string_view s) {
-  for (char c : s) put16(b, static_cast<std::uint8_t>(c));
 }
 
 ShellLink zumrek_link() {
@@ -34,73 +25,6 @@ ShellLink zumrek_link() {
   EXPECT_TRUE(link.set_working_directory("C:\\Users\\Пользователь\\AppData\\Local\\Programs\\ZUMREK"));
   EXPECT_TRUE(link.set_description("ZUMREK Desktop \u00B7 KELTAVORN"));
   return link;
-}
-
-// A link as the Windows shell writes one, built by hand from the format: an item ID list,
-// a link info with only the ANSI header, ANSI-free Unicode string data, extra data blocks.
-Bytes shell_style_link(std::string_view target, std::string_view arguments) {
-  Bytes b;
-  put32(b, 0x4C);
-  for (std::uint8_t x : {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46})
-    b.push_back(x);
-  std::uint32_t flags = 0x1 | 0x2 | 0x4 | 0x10 | 0x80 | 0x80000;
-  if (!arguments.empty()) flags |= 0x20;
-  put32(b, flags);
-  put32(b, 0x20);  // FILE_ATTRIBUTE_ARCHIVE
-  for (int i = 0; i < 3; ++i) {
-    put32(b, 0x12345678);
-    put32(b, 0x01D9ABCD);
-  }
-  put32(b, 239904);  // size
-  put32(b, 0);       // icon
-  put32(b, 1);       // show
-  put16(b, 0);       // hot key
-  b.resize(0x4C, 0);
-  // Item ID list: two items and the terminal ID.
-  put16(b, 3 + 5 + 2);
-  put16(b, 3);
-  b.push_back(0x1F);
-  put16(b, 5);
-  b.insert(b.end(), {0x2F, 'C', ':'});
-  put16(b, 0);
-  // Link info with the 0x1C header: ANSI base path only.
-  const std::size_t info = b.size();
-  b.resize(b.size() + 0x1C, 0);
-  set32(b, info + 4, 0x1C);
-  set32(b, info + 8, 1);
-  set32(b, info + 12, 0x1C);
-  put32(b, 0x10 + 6);
-  put32(b, 3);
-  put32(b, 0xCAFEF00D);
-  put32(b, 0x10);
-  b.insert(b.end(), {'D', 'a', 't', 'a', 0, 0});
-  set32(b, info + 16, static_cast<std::uint32_t>(b.size() - info));
-  b.insert(b.end(), target.begin(), target.end());
-  b.push_back(0);
-  set32(b, info + 24, static_cast<std::uint32_t>(b.size() - info));
-  b.push_back(0);
-  set32(b, info, static_cast<std::uint32_t>(b.size() - info));
-  // String data.
-  const std::string_view description = "Zumrek MP";
-  put16(b, static_cast<std::uint16_t>(description.size()));
-  put_ascii16(b, description);
-  const std::string_view folder = "C:\\Games";
-  put16(b, static_cast<std::uint16_t>(folder.size()));
-  put_ascii16(b, folder);
-  if (!arguments.empty()) {
-    put16(b, static_cast<std::uint16_t>(arguments.size()));
-    put_ascii16(b, arguments);
-  }
-  // Extra data: a special folder block and a known folder block, then the terminal block.
-  put32(b, 0x10);
-  put32(b, 0xA0000005);
-  put32(b, 0x26);
-  put32(b, 0x4C);
-  put32(b, 0x1C);
-  put32(b, 0xA000000B);
-  b.resize(b.size() + 20, 0xAB);
-  put32(b, 0);
-  return b;
 }
 
 TEST(ShellLink, SavedLinkLoadsBackWithEveryProperty) {
@@ -150,14 +74,14 @@ TEST(ShellLink, SavedBytesFollowTheFormat) {
 }
 
 TEST(ShellLink, ReadsALinkAsTheShellWritesIt) {
-  const Bytes bytes = shell_style_link("C:\\Apps\\Zumrek.exe", "");
+  const Bytes bytes = testkit::shell_style_link();
   auto link = ShellLink::load(bytes);
   ASSERT_TRUE(link) << link.error().text;
   EXPECT_EQ(link->raw_path(), "C:\\Apps\\Zumrek.exe");
   EXPECT_EQ(link->description(), "Zumrek MP");
   EXPECT_EQ(link->working_directory(), "C:\\Games");
   EXPECT_EQ(link->arguments(), "");
-  auto with_args = ShellLink::load(shell_style_link("C:\\Apps\\Zumrek.exe", "-x"));
+  auto with_args = ShellLink::load(testkit::shell_style_link({.arguments = "-x"}));
   ASSERT_TRUE(with_args);
   EXPECT_EQ(with_args->arguments(), "-x");
 
@@ -168,21 +92,15 @@ TEST(ShellLink, ReadsALinkAsTheShellWritesIt) {
 }
 
 TEST(ShellLink, ExpandableTargetIsTheRawPath) {
-  Bytes b = shell_style_link("C:\\Apps\\Zumrek.exe", "");
-  b.resize(b.size() - 4);  // drop the terminal block
-  set32(b, 20, get32(b, 20) | 0x200);
-  const std::size_t block = b.size();
-  b.resize(block + 0x314, 0);
-  set32(b, block, 0x314);
-  set32(b, block + 4, 0xA0000001);
-  const std::string_view ansi = "%LOCALAPPDATA%\\Zumrek.exe";
-  std::memcpy(&b[block + 8], ansi.data(), ansi.size());
-  const std::string_view wide = "%LOCALAPPDATA%\\Z.exe";
-  for (std::size_t i = 0; i < wide.size(); ++i) b[block + 268 + 2 * i] = static_cast<std::uint8_t>(wide[i]);
-  put32(b, 0);
-  auto link = ShellLink::load(b);
+  auto link = ShellLink::load(testkit::shell_style_link({.expandable_target = "%LOCALAPPDATA%\\Z.exe"}));
   ASSERT_TRUE(link) << link.error().text;
   EXPECT_EQ(link->raw_path(), "%LOCALAPPDATA%\\Z.exe");
+  // Without the HasExpString flag the block is not the target.
+  Bytes unflagged = testkit::shell_style_link({.expandable_target = "%LOCALAPPDATA%\\Z.exe"});
+  set32(unflagged, 20, get32(unflagged, 20) & ~0x200u);
+  auto plain = ShellLink::load(unflagged);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->raw_path(), "C:\\Apps\\Zumrek.exe");
 }
 
 TEST(ShellLink, MalformedLinksAreRefused) {
@@ -192,7 +110,7 @@ TEST(ShellLink, MalformedLinksAreRefused) {
     auto r = ShellLink::load(std::span<const std::uint8_t>(good.data(), n));
     EXPECT_FALSE(r) << "prefix of " << n << " bytes";
   }
-  const Bytes shell = shell_style_link("C:\\Apps\\Zumrek.exe", "");
+  const Bytes shell = testkit::shell_style_link();
   for (std::size_t n = 0; n < shell.size(); ++n)
     EXPECT_FALSE(ShellLink::load(std::span<const std::uint8_t>(shell.data(), n))) << "shell prefix " << n;
 

@@ -14,6 +14,7 @@ for target in "$build"/tools/fuzz/fuzz_*; do
   echo "== $name for ${seconds}s"
   args=("$work")
   [ -d "$seeds" ] && args+=("$seeds")
+  [ -d "$here/seeds/${name#fuzz_}" ] && args+=("$here/seeds/${name#fuzz_}")
   if ! "$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts-$name-" "${args[@]}"; then
     status=1
   fi

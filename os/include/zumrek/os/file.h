@@ -8,7 +8,10 @@
 //   delete sharing does not stop another process from writing, renaming or deleting the file.
 //   The two exclusions the program relies on are made real another way: the folder lock (a
 //   CREATE_NEW, share-0, delete-on-close file) carries an open-file-description lock, and
-//   launcher.lock is a byte-range lock (lock_file), which POSIX does enforce.
+//   launcher.lock is a byte-range lock (lock_file), which POSIX does enforce. Nothing else is
+//   refused for being open elsewhere: a folder another program holds without sharing opens,
+//   and a replacing move succeeds over a running program or a file open without delete
+//   sharing, where Windows answers access-denied or sharing-violation.
 // - An open directory does not stop a rename of it or of its ancestors, nor its replacement
 //   by a link. So the layer keeps a table of the folders that are held open (HeldDirectory),
 //   and every path below a held folder is resolved from the deepest held descriptor, one

@@ -1,0 +1,272 @@
+#include "migration.h"
+
+#include <unicode/ustring.h>
+
+
+#include "hex.h"
+#include "install_dir.h"
+#include "json_reader.h"
+#include "receipt.h"
+#include "temp_file.h"
+#include "zumrek/os/file.h"
+#include "zumrek/os/path.h"
+
+namespace zumrek {
+namespace {
+
+constexpr const char* kNoInstallFile = "Нет файла установки.";
+constexpr const char* kBadPath = "Недопустимый путь.";
+constexpr const char* kBadSize = "Недопустимый размер файла установки.";
+constexpr const char* kUnknownFormat = "Неизвестный формат установки.";
+constexpr const char* kNoLauncherEntry = "Нет лаунчера в списке файлов.";
+constexpr const char* kRepeatedFile = "Повторяющийся файл.";
+constexpr const char* kUnknownVersion = "Неизвестная версия ZUMREK.";
+constexpr const char* kExeMismatch = "Содержимое EXE не совпадает с версией.";
+constexpr const char* kBackupTaken = "Файл резервной копии уже занят.";
+constexpr const char* kOldChanged = "Старая установка изменилась.";
+constexpr const char* kBackupUnchecked = "Не удалось проверить резервную копию.";
+constexpr const char* kNoBackup = "Резервная копия установки 1.0.75 отсутствует или повреждена. Файлы сохранены.";
+
+constexpr std::size_t kChunk = 128 * 1024;
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool is_hex_text(std::string_view s) {
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
+}
+
+// Opens a file of the installation as itself, never through a link at its end.
+Result<os::Handle> open_plain(std::string_view path, std::uint32_t share) {
+  auto h = os::create_file(path, os::GENERIC_READ, share, os::OPEN_EXISTING, os::FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!h) return fail(h.error());
+  return std::move(*h);
+}
+
+// The lower-case SHA-256 text of everything the handle reads from where it stands.
+Result<std::string> hash_to_end(const os::Handle& h) {
+  Sha256 digest;
+  std::vector<std::uint8_t> buf(kChunk);
+  for (;;) {
+    auto n = os::read_file(h, buf);
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    digest.update(std::span(buf).first(*n));
+  }
+  const Sha256Digest d = digest.finish();
+  return to_hex(d);
+}
+
+}  // namespace
+
+// ---- keys ----
+
+std::string install_dir_key(std::string_view path) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t units = 0;
+  // Ill-formed text (where an unpaired surrogate would show) becomes U+FFFD.
+  u_strFromUTF8WithSub(nullptr, 0, &units, path.data(), static_cast<int32_t>(path.size()), 0xFFFD, nullptr, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::string(path);
+  std::u16string wide(static_cast<std::size_t>(units), u'\0');
+  status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(wide.data(), units, nullptr, path.data(), static_cast<int32_t>(path.size()), 0xFFFD, nullptr,
+                       &status);
+  if (U_FAILURE(status)) return std::string(path);
+
+  // Full lower-casing (one character may become several) in the root locale.
+  std::u16string lower(wide.size() + 8, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    int32_t n = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(),
+                             static_cast<int32_t>(wide.size()), "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      lower.assign(static_cast<std::size_t>(n), u'\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return std::string(path);
+    lower.resize(static_cast<std::size_t>(n));
+    break;
+  }
+
+  status = U_ZERO_ERROR;
+  int32_t bytes = 0;
+  u_strToUTF8(nullptr, 0, &bytes, lower.data(), static_cast<int32_t>(lower.size()), &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::string(path);
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), bytes, nullptr, lower.data(), static_cast<int32_t>(lower.size()), &status);
+  if (U_FAILURE(status)) return std::string(path);
+  return out;
+}
+
+// ---- read_install_file ----
+
+Result<std::vector<std::uint8_t>> read_install_file(std::string_view path) {
+  auto present = check_file_slot(path);
+  if (!present) return std::unexpected(present.error());
+  if (!*present) return fail(kNoInstallFile);
+
+  auto h = open_plain(path, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE);
+  if (!h) return std::unexpected(h.error());
+  auto info = os::file_information(*h);
+  if (!info) return fail(info.error());
+  if (info->attributes & os::FILE_ATTRIBUTE_REPARSE_POINT) return fail(kBadPath);
+
+  // One byte past the limit tells a file that is too large, however large it is.
+  std::vector<std::uint8_t> bytes(kInstallFileLimit + 1);
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    auto n = os::read_file(*h, std::span(bytes).subspan(got));
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    got += *n;
+  }
+  (void)h->close();
+  if (got > kInstallFileLimit) return fail(kBadSize);
+  bytes.resize(got);
+  return bytes;
+}
+
+// ---- file_matches ----
+
+Result<bool> file_matches(std::string_view path, std::uint64_t size, std::string_view sha256) {
+  auto present = check_file_slot(path);
+  if (!present) return std::unexpected(present.error());
+  if (!*present) return false;
+
+  auto h = open_plain(path, os::FILE_SHARE_READ);
+  if (!h) return std::unexpected(h.error());
+  auto info = os::file_information(*h);
+  if (!info) return fail(info.error());
+  if (info->size != size || (info->attributes & os::FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  auto digest = hash_to_end(*h);
+  if (!digest) return std::unexpected(digest.error());
+  return *digest == sha256;
+}
+
+// ---- check_old_receipt ----
+
+Result<bool> check_old_receipt(std::string_view folder, const std::optional<ExpectedLauncher>& expected) {
+  auto bytes = read_install_file(os::path_join(folder, kReceiptName));
+  if (!bytes) return std::unexpected(bytes.error());
+  auto receipt = parse_receipt(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!receipt) return std::unexpected(receipt.error());
+
+  if (receipt->schemaVersion != 2 || receipt->version.empty() || receipt->packageSha256.size() != 64 ||
+      !is_hex_text(receipt->packageSha256))
+    return fail(kUnknownFormat);
+
+  const Receipt::Entry* entry = nullptr;
+  for (const Receipt::Entry& e : receipt->files) {
+    if (!ascii_iequal(e.path, kLauncherName)) continue;
+    if (entry) return fail(kRepeatedFile);
+    entry = &e;
+  }
+  if (!entry) return fail(kNoLauncherEntry);
+
+  bool same_launcher;
+  if (receipt->version == "1.0.75" && receipt->packageSha256 == OLD_PACKAGE_SHA256 &&
+      entry->size == OLD_LAUNCHER_SIZE && entry->sha256 == OLD_LAUNCHER_SHA256) {
+    same_launcher = false;
+  } else if (expected && expected->size != 0 && expected->size == entry->size &&
+             ascii_iequal(entry->sha256, expected->sha256)) {
+    same_launcher = true;
+  } else {
+    return fail(kUnknownVersion);
+  }
+
+  auto matches = file_matches(os::path_join(folder, kLauncherName), entry->size, entry->sha256);
+  if (!matches) return std::unexpected(matches.error());
+  if (!*matches) return fail(kExeMismatch);
+  return same_launcher;
+}
+
+// ---- backup_old_launcher ----
+
+Result<void> backup_old_launcher(std::string_view folder) {
+  const std::string backup = os::path_join(folder, kOldLauncherBackupName);
+  auto present = check_file_slot(backup);
+  if (!present) return std::unexpected(present.error());
+  if (*present) {
+    // The backup of an earlier attempt is kept when it is the genuine older launcher.
+    auto genuine = file_matches(backup, OLD_LAUNCHER_SIZE, OLD_LAUNCHER_SHA256);
+    if (!genuine) return std::unexpected(genuine.error());
+    if (!*genuine) return fail(kBackupTaken);
+    return {};
+  }
+
+  // Read sharing only: nobody writes, renames or deletes the older launcher during the copy.
+  auto source = open_plain(os::path_join(folder, kLauncherName), os::FILE_SHARE_READ);
+  if (!source) return std::unexpected(source.error());
+  auto info = os::file_information(*source);
+  if (!info) return fail(info.error());
+  if (info->size != OLD_LAUNCHER_SIZE) return fail(kOldChanged);
+
+  auto created = create_temp_file(folder);
+  if (!created) return std::unexpected(created.error());
+  TempPath temp = std::move(created->path);  // deleted on every early return
+  {
+    os::Handle writer = std::move(created->handle);
+    std::vector<std::uint8_t> buf(kChunk);
+    for (;;) {
+      auto n = os::read_file(*source, buf);
+      if (!n) return fail(n.error());
+      if (*n == 0) break;
+      if (auto w = os::write_file(writer, std::span(buf).first(*n)); !w) return fail(w.error());
+    }
+    if (auto f = os::flush_file(writer); !f) return fail(f.error());
+    if (auto c = writer.close(); !c) return fail(c.error());
+  }
+  auto copied = file_matches(temp.path(), OLD_LAUNCHER_SIZE, OLD_LAUNCHER_SHA256);
+  if (!copied) return std::unexpected(copied.error());
+  if (!*copied) return fail(kBackupUnchecked);
+  if (auto placed = persist_new(std::move(temp), backup); !placed) return std::unexpected(std::move(placed.error().error));
+  return {};
+}
+
+// ---- restore_old_launcher ----
+
+Result<void> restore_old_launcher(std::string_view folder) {
+  const std::string exe = os::path_join(folder, kLauncherName);
+  const std::string backup = os::path_join(folder, kOldLauncherBackupName);
+  if (auto slot = check_file_slot(exe); !slot) return std::unexpected(slot.error());
+  auto backup_present = check_file_slot(backup);
+  if (!backup_present) return std::unexpected(backup_present.error());
+
+  if (*backup_present) {
+    auto genuine = file_matches(backup, OLD_LAUNCHER_SIZE, OLD_LAUNCHER_SHA256);
+    if (!genuine) return std::unexpected(genuine.error());
+    if (!*genuine) return fail(kNoBackup);
+    if (auto moved = os::move_file(backup, exe, os::MOVEFILE_REPLACE_EXISTING); !moved) return fail(moved.error());
+    return {};
+  }
+  auto in_place = file_matches(exe, OLD_LAUNCHER_SIZE, OLD_LAUNCHER_SHA256);
+  if (!in_place) return std::unexpected(in_place.error());
+  if (!*in_place) return fail(kNoBackup);
+  return {};
+}
+
+// ---- classify_install_dir ----
+
+bool classify_install_dir(std::unordered_set<std::string>& seen, const std::optional<ExpectedLauncher>& expected,
+                          std::string_view candidate) {
+  if (!is_valid_install_path(candidate)) return false;
+  // The key stays in the set even when the candidate is rejected: each folder is examined once.
+  if (!seen.insert(install_dir_key(candidate)).second) return false;
+  auto held = open_safe_dir(candidate, false);
+  if (!held || !*held) return false;
+  auto marker = read_install_marker(candidate);
+  if (!marker) return false;
+  if (*marker != InstallMarker::Absent) return true;
+  return check_old_receipt(candidate, expected).has_value();
+}
+
+}  // namespace zumrek

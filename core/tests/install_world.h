@@ -1,0 +1,104 @@
+#pragma once
+// The world of the installation tests: drive C: mapped to a fresh folder, the emulated
+// machine's state and the user's folders inside it, and small helpers on its files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testkit/drive.h"
+#include "testkit/env.h"
+#include "testkit/old_launcher.h"
+#include "testkit/pe_builder.h"
+
+namespace zumrek::world {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// A launcher image with file version `v`, or without a version resource.
+inline Bytes launcher_image(std::optional<os::VersionQuad> v) {
+  testkit::PeOptions o;
+  if (v) o.version = testkit::PeVersion{*v, *v};
+  return testkit::build_pe(o).bytes;
+}
+
+class InstallWorld : public ::testing::Test {
+ public:
+  // The local application-data folder, the roaming one, and the default installation folder.
+  static constexpr const char* kLocal = "Users\\u\\AppData\\Local";
+  static constexpr const char* kRoaming = "Users\\u\\AppData\\Roaming";
+  static constexpr const char* kDefault = "Users\\u\\AppData\\Local\\Programs\\ZUMREK";
+
+  testkit::MappedDrive c;
+  testkit::EnvVar state_{"ZUMREK_OS_STATE", (c.host() / "os-state").c_str()};
+  testkit::EnvVar data_{"XDG_DATA_HOME", (c.host() / "xdg-data").c_str()};
+  testkit::EnvVar config_{"XDG_CONFIG_HOME", (c.host() / "xdg-config").c_str()};
+  testkit::EnvVar appdata_{"APPDATA", c.win(kRoaming).c_str()};
+
+  static std::string slashed(std::string_view rel) {
+    std::string s(rel);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+  }
+  fs::path host(std::string_view rel) const { return c.host(slashed(rel)); }
+  std::string win(std::string_view rel) const { return c.win(rel); }
+
+  void write(std::string_view rel, std::string_view bytes) const {
+    fs::create_directories(host(rel).parent_path());
+    std::ofstream out(host(rel), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << rel;
+  }
+  void write(std::string_view rel, const Bytes& bytes) const {
+    write(rel, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  // The file's bytes, or nothing when there is no plain file.
+  std::optional<std::string> read(std::string_view rel) const {
+    if (!fs::is_regular_file(fs::symlink_status(host(rel)))) return std::nullopt;
+    std::ifstream in(host(rel), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+  // The names in a folder, sorted.
+  std::vector<std::string> names(std::string_view rel) const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(host(rel))) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // Every file below a folder with its content, for "unchanged" checks.
+  std::vector<std::pair<std::string, std::string>> snapshot(std::string_view rel) const {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!fs::exists(host(rel))) return out;
+    for (const auto& e : fs::recursive_directory_iterator(host(rel))) {
+      std::string name = fs::relative(e.path(), host(rel)).string();
+      if (e.is_symlink()) out.emplace_back(name, "-> " + fs::read_symlink(e.path()).string());
+      else if (e.is_directory()) out.emplace_back(name + "/", "");
+      else out.emplace_back(name, *read(std::string(rel) + "\\" + name));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // A folder as the older installer left it: the launcher 1.0.75, its receipt and another file.
+  void make_old_install(std::string_view rel) const {
+    write(std::string(rel) + "\\Zumrek.exe", testkit::old_launcher_image());
+    write(std::string(rel) + "\\.launcher-install.json", testkit::old_receipt_json());
+    write(std::string(rel) + "\\resources\\app.asar", "app");
+  }
+  // A folder of this program: the marker and a launcher.
+  void make_install(std::string_view rel, std::string_view marker, const std::optional<Bytes>& exe) const {
+    write(std::string(rel) + "\\.zumrek-desktop", marker);
+    if (exe) write(std::string(rel) + "\\Zumrek.exe", *exe);
+  }
+};
+
+}  // namespace zumrek::world

@@ -1,0 +1,3 @@
+#include "setup.h"
+
+int main() { return zumrek::desktop::run_app(); }

@@ -1,0 +1,119 @@
+#include "setup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "config.h"
+#include "dispatch.h"
+#include "state.h"
+#include "window_rule.h"
+#include "zumrek/os/known_folder.h"
+#include "zumrek/shell/monitor.h"
+
+namespace zumrek::desktop {
+namespace {
+
+constexpr std::size_t kConfigStackBytes = 8 * 1024 * 1024;
+
+std::string unknown_path_text(std::string_view folder, const os::SysError& cause) {
+  return "unknown path: the " + std::string(folder) + " folder is not available (" + cause.text + ")";
+}
+
+// The configuration is built on its own thread with an 8 MiB stack, as the generated tables
+// may need more than the main thread's default.
+struct ConfigJob {
+  std::shared_ptr<const shell::AppContext> context;
+  std::string failure;
+};
+
+void* build_config(void* data) {
+  auto* job = static_cast<ConfigJob*>(data);
+  try {
+    job->context = build_app_context();
+  } catch (const std::exception& e) {
+    job->failure = e.what();
+  } catch (...) {
+    job->failure = "unknown exception";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int run_app() {
+  shell::AppBuilder builder;
+  builder.setup(setup_app).command_handler(dispatch_command);
+
+  ConfigJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kConfigStackBytes);
+  pthread_t thread;
+  const int created = pthread_create(&thread, &attr, &build_config, &job);
+  pthread_attr_destroy(&attr);
+  if (created != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(created));
+    return 101;
+  }
+  pthread_setname_np(thread, "create_app_ctx");
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fprintf(stderr, "the generated configuration failed during its creation: %s\n", job.failure.c_str());
+    return 101;
+  }
+
+  auto app = builder.build(job.context);
+  if (!app) {
+    std::fprintf(stderr, "ZUMREK startup failed: %s\n", app.error().c_str());
+    return 101;
+  }
+  return app->run();
+}
+
+std::expected<void, std::string> setup_app(shell::AppHandle& app) {
+  auto local = os::known_folder_path(os::KnownFolder::LocalAppData);
+  if (!local) return std::unexpected(unknown_path_text("local application-data", local.error()));
+  app.state().manage(std::make_shared<Installation>(*local));
+
+  auto roaming = os::known_folder_path(os::KnownFolder::RoamingAppData);
+  if (!roaming) return std::unexpected(unknown_path_text("roaming application-data", roaming.error()));
+  app.state().manage(std::make_shared<const AppPaths>(make_app_paths(*local, *roaming)));
+
+  return create_main_window(app, true);
+}
+
+std::expected<void, std::string> create_main_window(shell::AppHandle& app, bool installer) {
+  (void)installer;  // the installer window is the only kind this program opens
+  std::optional<MonitorArea> cursor;
+  if (auto point = shell::cursor_position()) {
+    if (auto monitor = shell::monitor_from_point(*point)) cursor = logical_area(*monitor);
+  }
+  auto primary = shell::primary_monitor();
+  if (!primary) return std::unexpected(primary.error());
+  std::optional<MonitorArea> primary_area;
+  if (*primary) primary_area = logical_area(**primary);
+
+  const WindowGeometry geometry = main_window_geometry(cursor, primary_area);
+  shell::WindowSettings settings;
+  settings.label = std::string(kMainWindowLabel);
+  settings.page = std::string(kMainPage);
+  settings.title = std::string(kMainWindowTitle);
+  settings.width = geometry.width;
+  settings.height = geometry.height;
+  settings.min_width = geometry.min_width;
+  settings.min_height = geometry.min_height;
+  settings.x = geometry.x;
+  settings.y = geometry.y;
+  settings.resizable = false;
+  settings.maximizable = false;
+  settings.decorations = false;
+  settings.shadow = false;
+  settings.transparent = false;
+  return app.create_window(settings);
+}
+
+}  // namespace zumrek::desktop

@@ -1,0 +1,21 @@
+#pragma once
+// Start-up: the process's main, the set-up hook and the main window.
+#include <expected>
+#include <string>
+
+#include "zumrek/shell/app.h"
+
+namespace zumrek::desktop {
+
+inline constexpr std::string_view kMainWindowTitle = "Установка ZUMREK";
+
+// Builds the configuration, then builds and runs the application; the process's exit code.
+int run_app();
+
+// The set-up hook: registers Installation and AppPaths, then opens the main window.
+std::expected<void, std::string> setup_app(shell::AppHandle& app);
+
+// Opens the one window "main", sized and placed by the window rule.
+std::expected<void, std::string> create_main_window(shell::AppHandle& app, bool installer);
+
+}  // namespace zumrek::desktop

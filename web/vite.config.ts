@@ -1,0 +1,49 @@
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { defineConfig, type Plugin } from 'vite';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+
+const require = createRequire(import.meta.url);
+
+// The page typeface: Montserrat (SIL Open Font License), Latin and Cyrillic in each file.
+// Each file is served from "/art/" under a fixed name; src/fonts.css names the same files.
+const fonts = [
+  { weight: '500', name: 'montserrat-400-500.woff2', preload: true },
+  { weight: '600', name: 'montserrat-600.woff2', preload: true },
+  { weight: '700', name: 'montserrat-700.woff2', preload: true },
+  { weight: '800', name: 'montserrat-800-900.woff2', preload: false },
+];
+
+function pageFonts(): Plugin {
+  return {
+    name: 'zumrek-page-fonts',
+    apply: 'build',
+    generateBundle() {
+      for (const font of fonts) {
+        const file = require.resolve(`@openfonts/montserrat_cyrillic/files/montserrat-cyrillic-${font.weight}.woff2`);
+        this.emitFile({ type: 'asset', fileName: `art/${font.name}`, source: readFileSync(file) });
+      }
+    },
+    transformIndexHtml() {
+      return fonts
+        .filter((font) => font.preload)
+        .map((font) => ({
+          tag: 'link',
+          attrs: { rel: 'preload', href: `/art/${font.name}`, as: 'font', type: 'font/woff2', crossorigin: '' },
+          injectTo: 'head' as const,
+        }));
+    },
+  };
+}
+
+export default defineConfig({
+  plugins: [svelte(), pageFonts()],
+  build: {
+    // One module script and one style sheet; nothing inline in the document.
+    modulePreload: false,
+    cssCodeSplit: false,
+    assetsInlineLimit: 0,
+    target: 'es2022',
+    emptyOutDir: true,
+  },
+});
