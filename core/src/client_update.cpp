@@ -117,10 +117,6 @@ constexpr const char* kPointerMismatch = "Данные об установлен
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-bool is_absence(const os::SysError& e) {
-  return e.code == os::ERROR_FILE_NOT_FOUND || e.code == os::ERROR_PATH_NOT_FOUND;
-}
-
 std::string_view marker_of(ClientChannel channel) {
   return channel == ClientChannel::rc ? kRcClientMarker : kDevClientMarker;
 }
@@ -192,7 +188,7 @@ Result<void> remove_file_if_present(std::string_view path) {
 
 Result<void> remove_dir_if_empty(std::string_view folder) {
   auto r = os::remove_directory(folder);
-  if (r || is_absence(r.error()) || r.error().code == os::ERROR_DIR_NOT_EMPTY) return {};
+  if (r || is_not_found(r.error()) || r.error().code == os::ERROR_DIR_NOT_EMPTY) return {};
   return fail(r.error());
 }
 

@@ -23,10 +23,6 @@ constexpr std::uint32_t kShareAll = os::FILE_SHARE_READ | os::FILE_SHARE_WRITE |
 // part of the file (or of the token) can travel in an error.
 std::unexpected<Error> failed() { return fail(std::string(kSessionFailed)); }
 
-bool is_absence(const os::SysError& e) {
-  return e.code == os::ERROR_FILE_NOT_FOUND || e.code == os::ERROR_PATH_NOT_FOUND;
-}
-
 bool acceptable_path(std::string_view path) {
   if (!os::path_is_absolute(path) || !os::path_file_name(path)) return false;
   const auto comps = os::path_components(path);
@@ -66,7 +62,7 @@ Result<bool> walk(std::string_view path) {
     if (!os::path_is_absolute(*it)) continue;
     auto attrs = own_attributes(*it);
     if (!attrs) {
-      if (is_absence(attrs.error())) return false;
+      if (is_not_found(attrs.error())) return false;
       return failed();
     }
     if (*attrs & os::FILE_ATTRIBUTE_REPARSE_POINT) return failed();
