@@ -228,6 +228,7 @@ export async function screenshot(page: Page, name: string): Promise<string> {
   mkdirSync(SHOTS, { recursive: true });
   // Fonts loaded and fades finished, so the picture shows the settled screen.
   await page.evaluate(() => document.fonts.ready);
+  await page.mouse.move(1, 1);
   await page.waitForTimeout(400);
   const file = join(SHOTS, `${name}.png`);
   await page.screenshot({ path: file });
