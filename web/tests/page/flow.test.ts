@@ -1,30 +1,18 @@
 // Installs, removals, folder choices and the progress poll against a scripted native side.
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import {
-  launchBrowser,
   openPage,
+  pageSuite,
   screenshot,
-  servePage,
   startContext,
-  type Browsing,
   type Opened,
   type Script,
 } from './harness';
 
-let browsing: Browsing;
-let served: Awaited<ReturnType<typeof servePage>>;
-
-beforeAll(async () => {
-  browsing = await launchBrowser();
-  served = await servePage();
-});
-afterAll(async () => {
-  await browsing?.close();
-  served?.server.close();
-});
+const suite = pageSuite();
 
 async function withPage(script: Script, run: (page: Opened) => Promise<void>) {
-  const page = await openPage(browsing.browser, served.url, { 'window.close': [{ value: null }], ...script });
+  const page = await openPage(suite.browser, suite.url, { 'window.close': [{ value: null }], ...script });
   try {
     await page.page.locator('h1').waitFor();
     await run(page);

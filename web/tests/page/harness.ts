@@ -7,6 +7,7 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, resolve } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 export const DIST = resolve(process.env.ZUMREK_WEB_DIST ?? join(__dirname, '..', '..', 'dist'));
 export const SHOTS = resolve(process.env.ZUMREK_WEB_SHOTS ?? join(DIST, '..', 'screenshots'));
@@ -266,4 +267,28 @@ export function startContext(overrides: Record<string, unknown> = {}, settings: 
     version: '1.0.77',
     ...overrides,
   };
+}
+
+// One browser and one page server for the tests of a file.
+export interface Suite {
+  browser: Browser;
+  url: string;
+}
+
+export function pageSuite(): Suite {
+  const suite = {} as Suite;
+  let browsing: Browsing | undefined;
+  let server: Server | undefined;
+  beforeAll(async () => {
+    browsing = await launchBrowser();
+    const served = await servePage();
+    server = served.server;
+    suite.browser = browsing.browser;
+    suite.url = served.url;
+  });
+  afterAll(async () => {
+    await browsing?.close();
+    server?.close();
+  });
+  return suite;
 }

@@ -1,25 +1,12 @@
 // The start screen by context, the fatal view, and the page-wide rules, in Chromium.
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { launchBrowser, openPage, screenshot, servePage, startContext, type Browsing, type Opened } from './harness';
+import { describe, expect, test } from 'vitest';
+import { openPage, pageSuite, screenshot, startContext, type Opened } from './harness';
 
-let browsing: Browsing;
-let served: Awaited<ReturnType<typeof servePage>>;
-const opened: Opened[] = [];
-
-beforeAll(async () => {
-  browsing = await launchBrowser();
-  served = await servePage();
-});
-afterAll(async () => {
-  for (const page of opened) await page.close();
-  await browsing?.close();
-  served?.server.close();
-});
+const suite = pageSuite();
 
 async function open(context: unknown, viewport?: { width: number; height: number }) {
-  const page = await openPage(browsing.browser, served.url, { context: [{ value: context }], 'window.close': [{ value: null }] }, viewport);
-  opened.push(page);
-  await page.page.locator('h1').waitFor();
+  const page = await openPage(suite.browser, suite.url, { context: [{ value: context }], 'window.close': [{ value: null }] }, viewport);
+    await page.page.locator('h1').waitFor();
   return page;
 }
 
@@ -160,12 +147,11 @@ test('the document language follows settings.locale and reducedMotion stops the 
 });
 
 test('a failed first context shows only the fatal view, whose button closes the window', async () => {
-  const page = await openPage(browsing.browser, served.url, {
+  const page = await openPage(suite.browser, suite.url, {
     context: [{ error: 'Не удалось определить папку установки.' }],
     'window.close': [{ value: null }],
   });
-  opened.push(page);
-  const fatal = page.page.locator('.fatal');
+    const fatal = page.page.locator('.fatal');
   await fatal.waitFor();
   expect(await fatal.innerText()).toContain('Не удалось определить папку установки.');
   expect(await fatal.getAttribute('data-drag-region')).toBe('');
@@ -194,12 +180,11 @@ test('a right click shows no context menu', async () => {
 
 describe('click sound', () => {
   async function clicksOnIcon(settings: Record<string, unknown>) {
-    const page = await openPage(browsing.browser, served.url, {
+    const page = await openPage(suite.browser, suite.url, {
       context: [{ value: startContext({}, settings) }],
       choose_gta: [{ value: null }],
     });
-    opened.push(page);
-    await page.page.locator('h1').waitFor();
+        await page.page.locator('h1').waitFor();
     // A click whose target is the icon inside the picker button, and a real press on it.
     await page.page.locator('.picker [data-zumrek-icon="chevron-right"]').dispatchEvent('click');
     const box = await page.page.locator('.picker [data-zumrek-icon="chevron-right"]').boundingBox();

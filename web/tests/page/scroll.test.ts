@@ -1,22 +1,12 @@
 // The scroll area's own bar on the installer page, its content replaced by a block of a chosen
 // height and the area sized so that its track has a chosen height.
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { launchBrowser, openPage, servePage, startContext, type Browsing, type Opened } from './harness';
+import { describe, expect, test } from 'vitest';
+import { openPage, pageSuite, startContext, type Opened } from './harness';
 
-let browsing: Browsing;
-let served: Awaited<ReturnType<typeof servePage>>;
-
-beforeAll(async () => {
-  browsing = await launchBrowser();
-  served = await servePage();
-});
-afterAll(async () => {
-  await browsing?.close();
-  served?.server.close();
-});
+const suite = pageSuite();
 
 async function open(viewport = { width: 556, height: 474 }) {
-  const page = await openPage(browsing.browser, served.url, { context: [{ value: startContext() }] }, viewport);
+  const page = await openPage(suite.browser, suite.url, { context: [{ value: startContext() }] }, viewport);
   await page.page.locator('h1').waitFor();
   return page;
 }
