@@ -213,3 +213,69 @@ describe('click sound', () => {
     expect(await clicksOnIcon(settings)).toHaveLength(0);
   });
 });
+
+test('text fields keep their context menu; pictures cannot be dragged', async () => {
+  const page = await open(startContext());
+  const outcome = await page.page.evaluate(() => {
+    const shown = (element: Element, type: string) => {
+      const event = new MouseEvent(type, { bubbles: true, cancelable: true });
+      element.dispatchEvent(event);
+      return !event.defaultPrevented;
+    };
+    const made = ['text', 'email', 'checkbox'].map((type) => {
+      const input = document.createElement('input');
+      input.type = type;
+      document.body.append(input);
+      return input;
+    });
+    const area = document.body.appendChild(document.createElement('textarea'));
+    const editable = document.body.appendChild(document.createElement('div'));
+    editable.contentEditable = 'true';
+    const icon = document.querySelector('[data-zumrek-icon]')!;
+    return {
+      menus: [...made, area, editable, document.querySelector('h1')!].map((element) => shown(element, 'contextmenu')),
+      drags: [document.querySelector('.brand img')!, icon, icon.querySelector('path')!, document.querySelector('h1')!].map(
+        (element) => shown(element, 'dragstart'),
+      ),
+    };
+  });
+  expect(outcome.menus).toEqual([true, true, false, true, true, false]);
+  expect(outcome.drags).toEqual([false, false, false, true]);
+  await page.close();
+});
+
+test('keyboard focus washes the button; forced colours draw an outline instead', async () => {
+  const page = await open(startContext());
+  await page.page.keyboard.press('Tab');
+  const focused = () =>
+    page.page.evaluate(() => {
+      const style = getComputedStyle(document.activeElement!);
+      return { tag: document.activeElement!.tagName, shadow: style.boxShadow, outline: style.outlineStyle };
+    });
+  const washed = await focused();
+  expect(washed.tag).toBe('BUTTON');
+  expect(washed.shadow).toContain('rgba(255, 255, 255, 0.1)');
+  expect(washed.shadow).toContain('inset');
+  expect(washed.outline).toBe('none');
+  await page.page.emulateMedia({ forcedColors: 'active' });
+  expect((await focused()).outline).toBe('solid');
+  await page.close();
+});
+
+test('the system’s reduced-motion setting stops the fades and the sweep', async () => {
+  const page = await openPage(suite.browser, suite.url, {
+    context: [{ value: startContext() }],
+    install: [{ hold: true }],
+    install_progress: [{ hold: true }],
+  });
+  await page.page.emulateMedia({ reducedMotion: 'reduce' });
+  await page.page.locator('h1').waitFor();
+  expect(await page.page.locator('.body > *').evaluate((e) => getComputedStyle(e).animationName)).toBe('none');
+  await page.page.getByRole('button', { name: 'Установить' }).click();
+  // No fade: the hint is gone at once and the meter stands still.
+  await page.page.getByRole('progressbar').waitFor();
+  expect(await page.page.locator('.feedback > *').count()).toBe(1);
+  expect(await page.page.locator('.meter i').evaluate((e) => getComputedStyle(e).animationName)).toBe('none');
+  expect(await page.page.locator('.spin').evaluate((e) => getComputedStyle(e).animationName)).toBe('none');
+  await page.close();
+});
