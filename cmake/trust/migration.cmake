@@ -1,14 +1,16 @@
 # The pins of the older launcher 1.0.75 that the migration takes over: the size and SHA-256 of
 # its Zumrek.exe and the SHA-256 of its package as the older installer wrote it into the receipt.
 # A dev build takes those of the testkit's fixture older launcher.
-include(${CMAKE_SOURCE_DIR}/dev/old-launcher-1.0.75.cmake)
+if(ZUMREK_FLAVOUR STREQUAL "dev")
+  include(${CMAKE_SOURCE_DIR}/dev/old-launcher-1.0.75.cmake)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/dev/old-launcher-1.0.75.cmake")
+endif()
 zumrek_trust_input(ZUMREK_OLD_LAUNCHER_SIZE "${ZUMREK_DEV_OLD_LAUNCHER_SIZE}"
   "Byte size of Zumrek.exe of the launcher 1.0.75")
 zumrek_trust_input(ZUMREK_OLD_LAUNCHER_SHA256 "${ZUMREK_DEV_OLD_LAUNCHER_SHA256}"
   "SHA-256 of Zumrek.exe of the launcher 1.0.75, 64 lower-case hexadecimal digits")
 zumrek_trust_input(ZUMREK_OLD_PACKAGE_SHA256 "${ZUMREK_DEV_OLD_PACKAGE_SHA256}"
   "SHA-256 of the launcher 1.0.75 package as its receipt gives it, 64 lower-case hexadecimal digits")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/dev/old-launcher-1.0.75.cmake")
 
 # At most 19 digits: every such count fits 64 bits.
 if(NOT ZUMREK_OLD_LAUNCHER_SIZE MATCHES "^[1-9][0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?$")

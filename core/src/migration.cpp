@@ -2,10 +2,13 @@
 
 #include <unicode/ustring.h>
 
+#include <cstdlib>
+
 
 #include "hex.h"
 #include "install_dir.h"
 #include "json_reader.h"
+#include "protocol.h"
 #include "receipt.h"
 #include "temp_file.h"
 #include "zumrek/os/file.h"
@@ -65,7 +68,46 @@ Result<std::string> hash_to_end(const os::Handle& h) {
   return to_hex(d);
 }
 
+// The "installDir" of the older installer's config.json in APPDATA\<folder_name>, or nothing.
+std::optional<std::string> installer_config_dir(std::string_view folder_name) {
+  const char* appdata = std::getenv("APPDATA");
+  if (!appdata) return std::nullopt;
+  const std::string folder = os::path_join(appdata, folder_name);
+  std::vector<std::uint8_t> bytes;
+  {
+    // Held only while the file is read.
+    auto held = open_safe_dir(folder, false);
+    if (!held || !*held) return std::nullopt;
+    auto read = read_install_file(os::path_join(folder, "config.json"));
+    if (!read) return std::nullopt;
+    bytes = std::move(*read);
+  }
+  auto value = parse_json_value_legacy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!value || !value->is_object()) return std::nullopt;
+  auto dir = value->find("installDir");
+  if (dir == value->end() || !dir->is_string()) return std::nullopt;
+  return dir->get<std::string>();
+}
+
 }  // namespace
+
+// ---- find_existing_install ----
+
+std::string find_existing_install(std::string_view local_app_data, const std::optional<ExpectedLauncher>& expected) {
+  const std::string fallback = os::path_join(os::path_join(local_app_data, "Programs"), "ZUMREK");
+  std::unordered_set<std::string> seen;
+  // Each source is consulted only when every candidate before it was rejected.
+  if (classify_install_dir(seen, expected, fallback)) return fallback;
+  for (std::string_view name : {"zumrek-installer", "Zumrek Installer"}) {
+    if (auto dir = installer_config_dir(name); dir && classify_install_dir(seen, expected, *dir)) return *dir;
+  }
+  if (auto registered = registered_protocol_folder(); registered && *registered &&
+                                                      classify_install_dir(seen, expected, **registered))
+    return **registered;
+  const std::string own = os::path_join(local_app_data, "Zumrek");
+  if (classify_install_dir(seen, expected, own)) return own;
+  return fallback;
+}
 
 // ---- keys ----
 

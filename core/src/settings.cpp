@@ -1,13 +1,11 @@
 #include "settings.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "json_reader.h"
+#include "unicode.h"
 
 namespace zumrek {
 namespace {
@@ -54,58 +52,6 @@ constexpr json::Field kSettingsFields[] = {
     json::defaulted<&Settings::game>("game"),
 };
 constexpr json::Form kSettingsForm{"Settings", json::UnknownKeys::Ignore, true, kSettingsFields};
-
-// --- Unicode helpers (ICU) ---
-
-bool is_control(UChar32 c) { return (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); }
-
-// Calls f(code point) for every character; an ill-formed byte counts as one character (U_SENTINEL).
-template <class F>
-void for_each_char(std::string_view s, F&& f) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  const auto n = static_cast<int32_t>(s.size());
-  int32_t i = 0;
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    f(c);
-  }
-}
-
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for_each_char(s, [&](UChar32) { ++n; });
-  return n;
-}
-
-bool has_control(std::string_view s) {
-  bool found = false;
-  for_each_char(s, [&](UChar32 c) { found = found || is_control(c); });
-  return found;
-}
-
-// The text without Unicode white space (the White_Space property) at either end.
-std::string_view trim(std::string_view s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  const auto n = static_cast<int32_t>(s.size());
-  int32_t begin = 0;
-  while (begin < n) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(p, next, n, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = n;
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(p, 0, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
 
 std::unexpected<Error> fail_with(std::string_view message) { return fail(std::string(message)); }
 
@@ -277,8 +223,8 @@ std::string format_settings_json(const Settings& s) {
 
 Result<std::string> check_nickname(const Settings& s) {
   const std::string_view player = s.player;
-  const std::string_view trimmed = trim(player);
-  bool bad = trimmed.empty() || char_count(player) > 24 || player.size() > 64 || has_control(player) ||
+  const std::string_view trimmed = trim_white_space(player);
+  bool bad = trimmed.empty() || character_count(player) > 24 || player.size() > 64 || has_control_character(player) ||
              player.find_first_of("\"\\") != std::string_view::npos;
   if (bad) return fail_with(kNicknameMessage);
   return std::string(trimmed);
@@ -297,7 +243,7 @@ std::optional<std::string> normalize_fps_limit(std::string_view t) {
 }
 
 bool check_device_id(std::string_view t) {
-  return t.size() <= 1024 && !has_control(t) && t.find_first_of("\"#") == std::string_view::npos && trim(t) == t;
+  return t.size() <= 1024 && !has_control_character(t) && t.find_first_of("\"#") == std::string_view::npos && trim_white_space(t) == t;
 }
 
 Result<void> check_game_settings(const GameSettings& g) {
@@ -305,10 +251,10 @@ Result<void> check_game_settings(const GameSettings& g) {
   if (!fps || *fps != g.fpsLimit) return fail_with(kFpsLimitMessage);
   const bool voice_ok = g.voiceVolume <= 200 && g.voiceInputVolume <= 200 && g.voiceInputSensitivity <= 100 &&
                         g.voiceActivationKey != 0 && g.voiceActivationKeyLabel.size() <= 64 &&
-                        !has_control(g.voiceActivationKeyLabel) && check_device_id(g.voiceInputDevice) &&
+                        !has_control_character(g.voiceActivationKeyLabel) && check_device_id(g.voiceInputDevice) &&
                         check_device_id(g.voiceOutputDevice) && g.voiceInputDeviceName.size() <= 1024 &&
-                        !has_control(g.voiceInputDeviceName) && g.voiceOutputDeviceName.size() <= 1024 &&
-                        !has_control(g.voiceOutputDeviceName);
+                        !has_control_character(g.voiceInputDeviceName) && g.voiceOutputDeviceName.size() <= 1024 &&
+                        !has_control_character(g.voiceOutputDeviceName);
   if (!voice_ok) return fail_with(kVoiceChatMessage);
   return {};
 }

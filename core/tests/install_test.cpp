@@ -46,7 +46,7 @@ TEST_F(Install, NewFolderIsCreatedAndMarkedBeforeTheLauncherArrives) {
   EXPECT_EQ(names("A\\B\\ZUMREK"), (std::vector<std::string>{".zumrek-desktop", "Zumrek.exe"}));
   EXPECT_EQ(marker("A\\B\\ZUMREK"), kMarkerInstalled);
   EXPECT_EQ(exe("A\\B\\ZUMREK"), text(kV15));
-
+#ifdef ZUMREK_FAULT_SEAM
   // The marker is the first file put in place: when that rename fails, no launcher arrives.
   fault::Plan plan;
   plan.fail(fault::Call::Move, 1, os::ERROR_ACCESS_DENIED);
@@ -55,6 +55,7 @@ TEST_F(Install, NewFolderIsCreatedAndMarkedBeforeTheLauncherArrives) {
   ASSERT_NE(r.error().sys_cause(), nullptr);
   EXPECT_EQ(r.error().sys_cause()->code, os::ERROR_ACCESS_DENIED);
   EXPECT_EQ(names("A\\C"), std::vector<std::string>{});
+#endif
 }
 
 TEST_F(Install, EmptyFolderIsTakenAndForeignContentIsRefused) {
@@ -195,15 +196,20 @@ TEST_F(Install, SecondInstallerIsKeptOutByTheFolderLock) {
 }
 
 TEST_F(Install, EmptyImageTouchesNothing) {
+#ifdef ZUMREK_FAULT_SEAM
   fault::Plan plan;
+#endif
   auto r = install({}, "New\\ZUMREK");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "Лаунчер не получен.");
   EXPECT_FALSE(fs::exists(host("New")));
+#ifdef ZUMREK_FAULT_SEAM
   for (auto k : {fault::Call::Open, fault::Call::CreateDirectory, fault::Call::FileInformation})
     EXPECT_EQ(plan.calls(k), 0);
+#endif
 }
 
+#ifdef ZUMREK_FAULT_SEAM
 TEST_F(Install, ChangesBetweenTheFirstLookAndTheLockAreCaught) {
   const struct {
     const char* name;
@@ -231,7 +237,9 @@ TEST_F(Install, ChangesBetweenTheFirstLookAndTheLockAreCaught) {
     expect_no_leftovers();
   }
 }
+#endif
 
+#ifdef ZUMREK_FAULT_SEAM
 TEST_F(Install, FailedRenameRemovesTheNewMarker) {
   fs::create_directories(host(kDir));
   fault::Plan plan;
@@ -243,7 +251,9 @@ TEST_F(Install, FailedRenameRemovesTheNewMarker) {
   EXPECT_EQ(r.error().sys_cause()->code, os::ERROR_SHARING_VIOLATION);
   EXPECT_EQ(names(kDir), std::vector<std::string>{});
 }
+#endif
 
+#ifdef ZUMREK_FAULT_SEAM
 TEST_F(Install, FailedRenameKeepsAMarkerThatWasThere) {
   make_install(kDir, kMarkerRestorePending, kV15);
   const auto before = snapshot(kDir);
@@ -254,7 +264,9 @@ TEST_F(Install, FailedRenameKeepsAMarkerThatWasThere) {
   EXPECT_EQ(r.error().message(), kPlaceFailed);
   EXPECT_EQ(snapshot(kDir), before);
 }
+#endif
 
+#ifdef ZUMREK_FAULT_SEAM
 TEST_F(Install, FailedRollbackIsReportedWithItsOwnCause) {
   fs::create_directories(host(kDir));
   fault::Plan plan;
@@ -269,7 +281,9 @@ TEST_F(Install, FailedRollbackIsReportedWithItsOwnCause) {
   EXPECT_EQ(names(kDir), std::vector<std::string>{".zumrek-desktop"});
   EXPECT_EQ(marker(), kMarkerInstalled);
 }
+#endif
 
+#ifdef ZUMREK_FAULT_SEAM
 // ---- interruption at every disk operation ----
 
 struct Scenario {
@@ -378,6 +392,8 @@ TEST_F(InstallInterrupted, EveryDiskOperationMayFailAndTheFolderStaysWhole) {
   EXPECT_GT(failed, runs / 2);
   std::printf("%d interrupted installs, %d of them failed\n", runs, failed);
 }
+
+#endif
 
 }  // namespace
 }  // namespace zumrek::world

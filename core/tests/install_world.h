@@ -1,6 +1,6 @@
 #pragma once
-// The world of the installation tests: drive C: mapped to a fresh folder, the emulated
-// machine's state and the user's folders inside it, and small helpers on its files.
+// The world of the installation tests: a user's world (drive C:, the emulated machine's state,
+// the XDG folders) with APPDATA on C:, and small helpers on its files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "testkit/env.h"
 #include "testkit/old_launcher.h"
 #include "testkit/pe_builder.h"
+#include "testkit/user_world.h"
 
 namespace zumrek::world {
 
@@ -37,10 +38,8 @@ class InstallWorld : public ::testing::Test {
   static constexpr const char* kRoaming = "Users\\u\\AppData\\Roaming";
   static constexpr const char* kDefault = "Users\\u\\AppData\\Local\\Programs\\ZUMREK";
 
-  testkit::MappedDrive c;
-  testkit::EnvVar state_{"ZUMREK_OS_STATE", (c.host() / "os-state").c_str()};
-  testkit::EnvVar data_{"XDG_DATA_HOME", (c.host() / "xdg-data").c_str()};
-  testkit::EnvVar config_{"XDG_CONFIG_HOME", (c.host() / "xdg-config").c_str()};
+  testkit::UserWorld user_;
+  const testkit::MappedDrive& c = user_.drive();
   testkit::EnvVar appdata_{"APPDATA", c.win(kRoaming).c_str()};
 
   static std::string slashed(std::string_view rel) {

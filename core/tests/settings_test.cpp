@@ -47,6 +47,8 @@ TEST(ParseSettings, DocumentsAndFaults) {
       {"key given twice with equal values", R"({"sounds": true, "sounds": true})", FaultKind::DuplicateField},
       {"game key given twice", R"({"game": {"fpsLimit": "0", "fpsLimit": "0"}})", FaultKind::DuplicateField},
       {"unknown key with a nested object", R"({"theme": {"dark": [1, {"x": null}]}, "sounds": true})", std::nullopt},
+      {"unknown key 200 levels deep", "{\"theme\": " + std::string(200, '[') + std::string(200, ']') + "}",
+       std::nullopt},
       {"unknown key with malformed value", R"({"theme": {"dark" 1}})", FaultKind::Syntax},
       {"a list document", "[]", std::nullopt},
       {"a string document", "\"x\"", FaultKind::InvalidType},

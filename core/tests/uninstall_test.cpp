@@ -59,6 +59,7 @@ TEST_F(Uninstall, LauncherAndMarkerGoAndTheFolderOnlyWhenEmpty) {
   }
 }
 
+#ifdef ZUMREK_FAULT_SEAM
 TEST_F(Uninstall, RunningLauncherKeepsTheMarkerForALaterRemoval) {
   make_install(kDir, kMarkerInstalled, kV12);
   {
@@ -74,6 +75,7 @@ TEST_F(Uninstall, RunningLauncherKeepsTheMarkerForALaterRemoval) {
   ASSERT_TRUE(remove());
   EXPECT_FALSE(fs::exists(host(kDir)));
 }
+#endif
 
 TEST_F(Uninstall, PendingRestorePutsTheOlderLauncherBack) {
   const std::string old = text(testkit::old_launcher_image());
