@@ -216,11 +216,12 @@ describe('removal, launch and retry', () => {
         await button(page, 'Удалить ZUMREK').click();
         await expect.poll(() => page.page.locator('.feedback').getAttribute('class')).toContain('retrying');
         expect(await button(page, 'Назад').isDisabled()).toBe(true);
-        await page.settle('uninstall', { value: 'Не удалось удалить ярлык из меню «Пуск».' });
+        await page.settle('uninstall', { value: 'Не удалось удалить ярлык из меню «Пуск».\nПапка клиента занята.' });
         await page.page.getByRole('heading', { name: 'Лаунчер удалён' }).waitFor();
         expect(await page.page.locator('.body p').innerText()).toBe('Настройки сохранены для повторной установки.');
+        // The warnings' line break shows as a space.
         await expect.poll(() => page.page.getByRole('alert').innerText().catch(() => '')).toBe(
-          'Не удалось удалить ярлык из меню «Пуск».',
+          'Не удалось удалить ярлык из меню «Пуск». Папка клиента занята.',
         );
         await screenshot(page.page, 'removed');
         await button(page, 'Готово').click();

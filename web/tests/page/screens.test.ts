@@ -279,3 +279,13 @@ test('the system’s reduced-motion setting stops the fades and the sweep', asyn
   expect(await page.page.locator('.spin').evaluate((e) => getComputedStyle(e).animationName)).toBe('none');
   await page.close();
 });
+
+test('the header, its text and the logo box are drag regions; the close button is not', async () => {
+  const page = await open(startContext());
+  const regions = await page.page.evaluate(() =>
+    [...document.querySelectorAll('[data-drag-region]')].map((e) => `${e.tagName.toLowerCase()}.${e.className.split(' ')[0]}=${e.getAttribute('data-drag-region')}`),
+  );
+  expect(regions).toEqual(['header.=', 'div.brand=', 'span.=']);
+  expect(await page.page.getByRole('button', { name: 'Закрыть' }).getAttribute('data-drag-region')).toBeNull();
+  await page.close();
+});
