@@ -1,0 +1,265 @@
+#include "harness.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <httplib.h>
+
+extern char** environ;
+
+namespace zumrek::e2e {
+namespace {
+
+constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  close(fd);
+  return port;
+}
+
+std::string base64_decode(const std::string& text) {
+  static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned value = 0;
+  int bits = 0;
+  for (char c : text) {
+    auto at = chars.find(c);
+    if (at == std::string::npos) continue;
+    value = (value << 6) | static_cast<unsigned>(at);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((value >> bits) & 0xff));
+    }
+  }
+  return out;
+}
+
+// The first child of `parent` (the program the driver started).
+pid_t child_of(pid_t parent) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close_paren = line.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream rest(line.substr(close_paren + 2));
+    char state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) return static_cast<pid_t>(std::stol(name));
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::filesystem::path output_dir() {
+  std::filesystem::path dir = ZUMREK_E2E_OUTPUT_DIR;
+  dir /= "screenshots";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+Child::Child(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // A group of its own, so that what it starts goes with it.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  if (posix_spawnp(&pid_, args[0], &actions, &attr, args.data(), environ) != 0) pid_ = -1;
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (pid_ < 0) throw WebDriverError("cannot start " + argv[0]);
+}
+
+Child::~Child() {
+  if (pid_ > 0) {
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool Child::running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+VirtualDisplay::VirtualDisplay() {
+  int fds[2];
+  if (pipe(fds) != 0) throw WebDriverError("pipe");
+  server_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+                                                             "0", "1280x800x24", "-nolisten", "tcp"});
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+  close(fds[0]);
+  if (number.empty()) throw WebDriverError("Xvfb did not start");
+  name_ = ":" + number;
+  display_.emplace("DISPLAY", name_.c_str());
+}
+
+Installer::Installer() {
+  for (int attempt = 0; attempt < 3 && !driver_; ++attempt) {
+    port_ = free_port();
+    auto driver = std::make_unique<Child>(
+        std::vector<std::string>{"WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(port_)});
+    httplib::Client probe("127.0.0.1", port_);
+    for (int i = 0; i < 100; ++i) {
+      if (auto r = probe.Get("/status"); r && r->status == 200) {
+        driver_ = std::move(driver);
+        break;
+      }
+      if (!driver->running()) break;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  if (!driver_) throw WebDriverError("WebKitWebDriver did not start");
+  json caps = {{"capabilities",
+                {{"alwaysMatch",
+                  {{"webkitgtk:browserOptions", {{"binary", ZUMREK_SETUP_BINARY}, {"args", {"--automation"}}}}}}}}};
+  json answer = call("POST", "/session", caps);
+  session_ = answer.at("sessionId").get<std::string>();
+  capabilities_ = answer.value("capabilities", json::object());
+  program_ = child_of(driver_->pid());
+  // The session starts on the loaded page; the first context answer may still be on its way.
+  run("return null;");
+}
+
+Installer::~Installer() {
+  if (!session_.empty()) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(5, 0);
+    client.Delete("/session/" + session_);
+  }
+  if (program_ > 0) kill(program_, SIGKILL);
+}
+
+json Installer::call(const std::string& method, const std::string& path, const json& body) {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_read_timeout(60, 0);
+  const std::string full = session_.empty() || path == "/session" ? path : "/session/" + session_ + path;
+  httplib::Result r = method == "GET"      ? client.Get(full)
+                      : method == "DELETE" ? client.Delete(full)
+                                           : client.Post(full, body.is_null() ? "{}" : body.dump(), "application/json");
+  if (!r) throw WebDriverError(method + " " + path + ": no answer from the driver");
+  json answer = json::parse(r->body, nullptr, false);
+  if (answer.is_discarded() || !answer.contains("value")) throw WebDriverError(method + " " + path + ": " + r->body);
+  if (r->status != 200) {
+    const json& v = answer["value"];
+    throw WebDriverError(method + " " + path + ": " + v.value("error", "") + ": " + v.value("message", ""));
+  }
+  return answer["value"];
+}
+
+std::string Installer::url() { return call("GET", "/url").get<std::string>(); }
+
+json Installer::run(const std::string& script, const json& args) {
+  return call("POST", "/execute/sync", {{"script", script}, {"args", args}});
+}
+
+std::optional<std::string> Installer::text() {
+  try {
+    json v = run("return document.body ? document.body.innerText : '';");
+    return v.is_string() ? v.get<std::string>() : std::string();
+  } catch (const WebDriverError&) {
+    return std::nullopt;
+  }
+}
+
+bool Installer::wait_text(const std::string& needle, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    auto t = text();
+    if (t && t->find(needle) != std::string::npos) return true;
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
+std::vector<std::string> Installer::footer_buttons() {
+  json v = run("return [...document.querySelectorAll('footer button')].map(b => b.innerText.trim());");
+  return v.get<std::vector<std::string>>();
+}
+
+void Installer::click(const std::string& label, std::chrono::milliseconds limit) {
+  const std::string find =
+      "const [label] = arguments; const match = b => !b.disabled && (b.innerText.trim() === label || "
+      "b.getAttribute('aria-label') === label); return [...document.querySelectorAll('footer button')].find(match) || "
+      "[...document.querySelectorAll('button')].find(match) || null;";
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    json element = run(find, {label});
+    if (element.is_object() && element.contains(kElementKey)) {
+      try {
+        call("POST", "/element/" + element[kElementKey].get<std::string>() + "/click");
+      } catch (const WebDriverError&) {
+        // A click that closes the window loses its answer with it.
+        if (!wait_closed(2s)) throw;
+      }
+      return;
+    }
+    if (std::chrono::steady_clock::now() > end) throw WebDriverError("no enabled button \"" + label + "\"");
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+std::string Installer::alert() {
+  json v = run("const a = document.querySelector('[role=alert]'); return a ? a.innerText.trim() : '';");
+  return v.get<std::string>();
+}
+
+std::filesystem::path Installer::screenshot(const std::string& name) {
+  // The screen as it settles: after its fades and transitions.
+  for (int i = 0; i < 60; ++i) {
+    if (run("return document.getAnimations().filter(a => a.playState === 'running').length;") == 0) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  const std::string png = base64_decode(call("GET", "/screenshot").get<std::string>());
+  auto path = output_dir() / (name + ".png");
+  std::ofstream(path, std::ios::binary) << png;
+  return path;
+}
+
+bool Installer::wait_closed(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (program_ > 0 && kill(program_, 0) != 0) return true;
+    // A child that has exited but is not yet reaped by the driver is a zombie.
+    std::ifstream stat("/proc/" + std::to_string(program_) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close_paren = line.rfind(')');
+    if (close_paren != std::string::npos && line.size() > close_paren + 2 && line[close_paren + 2] == 'Z') return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+void Installer::kill_program() {
+  if (program_ > 0) kill(program_, SIGKILL);
+}
+
+}  // namespace zumrek::e2e

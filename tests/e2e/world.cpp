@@ -1,0 +1,82 @@
+#include "world.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "testkit/gta_fixture.h"
+#include "zumrek/os/path.h"
+#include "zumrek/os/registry.h"
+
+namespace zumrek::e2e {
+
+World::World()
+    : cache_("XDG_CACHE_HOME", (home_.path() / "cache").c_str()),
+      state_home_("XDG_STATE_HOME", (home_.path() / "state").c_str()),
+      record_(home_.path() / "launched.txt") {
+  std::filesystem::create_directories(home_.path() / "cache");
+  std::filesystem::create_directories(home_.path() / "state");
+  server_ = std::make_unique<testkit::HttpsServer>();
+  server_->serve_tree(tree_.path());
+  dev_server_.emplace(*server_);
+}
+
+std::filesystem::path World::host(const std::string& win) const {
+  auto host = os::to_host(win);
+  if (!host) throw std::runtime_error("no host path for " + win);
+  return *host;
+}
+
+std::filesystem::path World::app_data() const {
+  return std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "net.zumrekmp.launcher";
+}
+
+std::string World::read(const std::filesystem::path& path) const {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string World::add_game() {
+  // The program has no drive mapping of its own: a folder it sees is on Z:, the host's root.
+  const auto dir = home_.path() / "Games" / "GTA V";
+  testkit::place_gta_fixture(dir);
+  auto win = os::from_host(dir.string());
+  if (!win) throw std::runtime_error("no Windows path for " + dir.string());
+  const std::string folder = *win;
+  auto key = os::reg_create_key(os::HKEY_LOCAL_MACHINE, "SOFTWARE\\Rockstar Games\\Grand Theft Auto V",
+                                os::REG_OPTION_NON_VOLATILE, os::KEY_WRITE | os::KEY_WOW64_64KEY);
+  if (!key || !os::reg_set_string(key->key, "InstallFolder", folder))
+    throw std::runtime_error("cannot register the game folder");
+  return folder;
+}
+
+testkit::PublishedRelease World::publish(const std::string& version) {
+  // The launcher is a script: it notes the folder it was started in, so a test sees it ran.
+  return publish(version, "#!/bin/sh\n# ZUMREK " + version + "\npwd >> '" + record_.string() + "'\n");
+}
+
+testkit::PublishedRelease World::publish(const std::string& version, const std::string& image) {
+  auto release = testkit::make_release(image, version, testkit::dev_private_key_pem());
+  testkit::write_release_tree(tree_.path(), release);
+  return release;
+}
+
+void World::server_down() {
+  testkit::Reply cut;
+  cut.cut_after = 0;
+  server_->set_reply(kManifest, cut);
+  server_->set_reply(kSignature, cut);
+}
+
+void World::server_up() {
+  for (const char* path : {kManifest, kSignature}) {
+    testkit::Reply reply;
+    reply.body = read(tree_.path() / std::string(path).substr(1));
+    server_->set_reply(path, reply);
+  }
+}
+
+}  // namespace zumrek::e2e

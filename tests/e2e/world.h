@@ -1,0 +1,56 @@
+#pragma once
+// One test's world for the whole program: a user's folders, registry and drive C:, a display of
+// its own, the GTA V stand-in folder registered where the game's installer puts it, and a content
+// server on 127.0.0.1 publishing signed launcher releases.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "harness.h"
+#include "testkit/env.h"
+#include "testkit/https_server.h"
+#include "testkit/release_tree.h"
+#include "testkit/user_world.h"
+
+namespace zumrek::e2e {
+
+class World {
+ public:
+  World();
+
+  const testkit::UserWorld& user() const { return user_; }
+  testkit::HttpsServer& server() { return *server_; }
+  // Host path of the launcher's record: the folder it started in, one line per start.
+  std::filesystem::path launch_record() const { return record_; }
+
+  // Puts the stand-in game into the world and registers it; returns its Windows path.
+  std::string add_game();
+  // Publishes a release of a launcher that records its starts, or of the given image.
+  testkit::PublishedRelease publish(const std::string& version);
+  testkit::PublishedRelease publish(const std::string& version, const std::string& image);
+  // The server drops every connection for the release documents before answering, then
+  // answers them again.
+  void server_down();
+  void server_up();
+
+  // Host path of a Windows path.
+  std::filesystem::path host(const std::string& win) const;
+  // The application-local data folder (settings, launcher.lock, session file).
+  std::filesystem::path app_data() const;
+  std::string read(const std::filesystem::path& path) const;
+
+ private:
+  testkit::UserWorld user_;
+  testkit::TempDir home_;
+  testkit::EnvVar cache_, state_home_;
+  VirtualDisplay display_;
+  testkit::TempDir tree_;
+  std::unique_ptr<testkit::HttpsServer> server_;
+  std::optional<testkit::DevReleaseServer> dev_server_;
+  static constexpr const char* kManifest = "/channels/rc/launcher/launcher-manifest.json";
+  static constexpr const char* kSignature = "/channels/rc/launcher/launcher-manifest.json.sig";
+  std::filesystem::path record_;
+};
+
+}  // namespace zumrek::e2e
