@@ -101,6 +101,7 @@ struct App::Impl final : WindowHost {
   std::uint64_t next_listener = 1;
   int exit_code = 0;
   bool automation = false;
+  bool setup_ran = false;
 
   ~Impl() override {
     if (web_context) g_object_unref(web_context);
@@ -371,6 +372,7 @@ std::expected<void, std::string> App::Impl::create_window(const WindowSettings& 
 gboolean App::Impl::run_setup(gpointer data) {
   auto* impl = static_cast<Impl*>(data);
   auto done = impl->setup ? impl->setup(*impl->handle) : std::expected<void, std::string>();
+  impl->setup_ran = true;
   if (!done) {
     std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
     impl->exit_code = 101;
@@ -396,6 +398,8 @@ void App::Impl::on_automation_started(WebKitWebContext*, WebKitAutomationSession
 
 WebKitWebView* App::Impl::on_automation_view(WebKitAutomationSession*, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
+  // A session may ask before the set-up hook has run and opened the window: let it run first.
+  while (impl->windows.empty() && !impl->setup_ran) g_main_context_iteration(nullptr, TRUE);
   return impl->windows.empty() ? nullptr : impl->windows.front().view;
 }
 #endif

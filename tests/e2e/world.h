@@ -33,6 +33,8 @@ class World {
   // answers them again.
   void server_down();
   void server_up();
+  // Host path of a published file ("/channels/...").
+  std::filesystem::path published(const std::string& path) const { return tree_.path() / path.substr(1); }
 
   // Host path of a Windows path.
   std::filesystem::path host(const std::string& win) const;
