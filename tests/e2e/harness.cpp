@@ -231,10 +231,33 @@ std::string Installer::alert() {
   return v.get<std::string>();
 }
 
+std::string Installer::wait_alert(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::string message = alert();
+  while (message.empty() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
+    message = alert();
+  }
+  return message;
+}
+
+std::string Installer::wait_no_alert(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::string message = alert();
+  while (!message.empty() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
+    message = alert();
+  }
+  return message;
+}
+
 std::filesystem::path Installer::screenshot(const std::string& name) {
   // The screen as it settles: after its fades and transitions.
   for (int i = 0; i < 60; ++i) {
-    if (run("return document.getAnimations().filter(a => a.playState === 'running').length;") == 0) break;
+    // Endless ones (a spinner) do not count.
+    if (run("return document.getAnimations().filter(a => a.playState === 'running' && "
+            "a.effect?.getComputedTiming().iterations !== Infinity).length;") == 0)
+      break;
     std::this_thread::sleep_for(50ms);
   }
   const std::string png = base64_decode(call("GET", "/screenshot").get<std::string>());

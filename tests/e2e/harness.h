@@ -74,6 +74,9 @@ class Installer {
   void click(const std::string& label, std::chrono::milliseconds limit = 20s);
   // The text of the page's alert line, empty when it shows none.
   std::string alert();
+  // The alert line once it shows (or stops showing) a message; what it shows when the time is up.
+  std::string wait_alert(std::chrono::milliseconds limit = 20s);
+  std::string wait_no_alert(std::chrono::milliseconds limit = 2s);
   // Saves the page as a PNG under the build tree's e2e folder; returns its path.
   std::filesystem::path screenshot(const std::string& name);
   // Waits until the window has closed (the process ends with it).
