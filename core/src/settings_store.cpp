@@ -43,17 +43,6 @@ os::SysResult<std::string> read_bytes(std::string_view path, std::size_t cap) {
   return out;
 }
 
-// The folder and every missing ancestor.
-Result<void> create_folders(std::string_view folder) {
-  std::vector<std::string> levels = os::ancestor_paths(folder);
-  std::reverse(levels.begin(), levels.end());
-  for (const std::string& level : levels) {
-    if (!os::path_parent(level)) continue;  // a root is not made
-    auto made = os::create_directory(level);
-    if (!made && !is_existing(made.error())) return fail(std::move(made.error()));
-  }
-  return {};
-}
 
 // The parent folder of the settings file, none when the path has none.
 std::optional<std::string> settings_folder(std::string_view path) {
@@ -135,6 +124,17 @@ std::string imported_gta_path(const std::optional<nlohmann::json>& config, std::
 }
 
 }  // namespace
+
+Result<void> create_folders(std::string_view folder) {
+  std::vector<std::string> levels = os::ancestor_paths(folder);
+  std::reverse(levels.begin(), levels.end());
+  for (const std::string& level : levels) {
+    if (!os::path_parent(level)) continue;  // a root is not made
+    auto made = os::create_directory(level);
+    if (!made && !is_existing(made.error())) return fail(std::move(made.error()));
+  }
+  return {};
+}
 
 Result<Settings> read_settings(std::string_view path) {
   auto bytes = read_bytes(path, kNoCap);

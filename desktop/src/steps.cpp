@@ -1,0 +1,66 @@
+// Modules that are not yet part of the build answer every call with an error that says so.
+#include "steps.h"
+
+#if __has_include("release_manifest.h") && __has_include("download.h")
+#define ZUMREK_HAVE_RELEASE 1
+#include "download.h"
+#include "release_manifest.h"
+#endif
+#if __has_include("game.h")
+#define ZUMREK_HAVE_GAME 1
+#include "game.h"
+#endif
+
+namespace zumrek::desktop {
+namespace {
+
+Error missing(std::string_view module) {
+  return Error("the " + std::string(module) + " module is not part of this build");
+}
+
+}  // namespace
+
+#ifdef ZUMREK_HAVE_RELEASE
+Result<Release> load_release() { return load_launcher_release(); }
+
+ExpectedLauncher expected_launcher_of(const Release& release) {
+  LauncherEntryDigest entry = launcher_entry_of(release);
+  return ExpectedLauncher{entry.size, std::move(entry.sha256)};
+}
+
+Result<std::vector<std::uint8_t>> download_release_launcher(const Release& release, InstallProgress& progress) {
+  // Nothing cancels an install once it runs.
+  const std::atomic<bool> cancel{false};
+  return download_launcher(release, cancel, progress);
+}
+#else
+Result<Release> load_release() { return std::unexpected(missing("launcher release")); }
+ExpectedLauncher expected_launcher_of(const Release&) { return {}; }
+Result<std::vector<std::uint8_t>> download_release_launcher(const Release&, InstallProgress&) {
+  return std::unexpected(missing("launcher download"));
+}
+#endif
+
+#ifdef ZUMREK_HAVE_GAME
+GtaExeCheck gta_exe_check() { return &check_gta_exe; }
+
+Result<void> check_game_folder(std::string_view folder) {
+  auto checked = verify_gta_folder(folder);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  return {};  // the GameFolder goes here, and with it every handle it held
+}
+
+std::optional<std::string> suggested_game_folder() { return detect_gta_folder(); }
+#else
+namespace {
+Result<void> no_gta_exe_check(std::string_view) { return std::unexpected(missing("game folder")); }
+}  // namespace
+GtaExeCheck gta_exe_check() { return &no_gta_exe_check; }
+Result<void> check_game_folder(std::string_view) { return std::unexpected(missing("game folder")); }
+std::optional<std::string> suggested_game_folder() { return std::nullopt; }
+#endif
+
+Result<void> remove_rc_client(std::string_view) { return std::unexpected(missing("client folder")); }
+Result<void> remove_beta_client(std::string_view) { return std::unexpected(missing("client folder")); }
+
+}  // namespace zumrek::desktop
