@@ -1,0 +1,123 @@
+// make-gta-pin --folder DIR --key PRIVATE.pem --out DIR
+//
+// Writes the GTA V file list of the game folder DIR in its stored layout (gta-pin.json), the
+// list's SHA-256 (gta-pin.json.sha256), its Ed25519 signature made with the private key
+// (gta-pin.json.sig) and the digest of the folder's steam_api64.dll (steam_api64.dll.sha256):
+// the four GTA V trust inputs of a build. The folder must hold the files of build 3889 at their
+// sizes; the result is checked before anything is written (the list reads back, the signature
+// verifies under the key's public half).
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "gta_pin.h"
+#include "signature.h"
+#include "testkit/gta_fixture.h"
+#include "testkit/gta_pin_list.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zumrek::testkit::kGtaFixtureFiles;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + p.string());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return std::move(s).str();
+}
+
+void write_text(const fs::path& p, std::string_view data) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << data;
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string public_pem_of(const std::string& private_pem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(private_pem.data(), static_cast<int>(private_pem.size())),
+                                               &BIO_free);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr),
+                                                          &EVP_PKEY_free);
+  if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) throw std::runtime_error("the key is no Ed25519 private key");
+  std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), &BIO_free);
+  if (!out || PEM_write_bio_PUBKEY(out.get(), key.get()) != 1) throw std::runtime_error("cannot write the public key");
+  char* data = nullptr;
+  const long len = BIO_get_mem_data(out.get(), &data);
+  return std::string(data, static_cast<std::size_t>(len));
+}
+
+// Each file present at the size of build 3889.
+void check_sizes(const fs::path& folder) {
+  for (const auto& f : kGtaFixtureFiles) {
+    const fs::path p = folder / f.name;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(p, ec))) throw std::runtime_error(p.string() + " is no plain file");
+    const auto size = fs::file_size(p);
+    if (size != f.size)
+      throw std::runtime_error(p.string() + " has " + std::to_string(size) + " bytes, build 3889 has " +
+                               std::to_string(f.size));
+  }
+}
+
+int run(const fs::path& folder, const fs::path& key_file, const fs::path& out) {
+  check_sizes(folder);
+  const std::string private_pem = read_text(key_file);
+  const auto signed_list =
+      zumrek::testkit::sign_gta_pin(zumrek::testkit::gta_pin_text(zumrek::testkit::gta_pin_fields_of_folder(folder)),
+                                    private_pem);
+  const std::string steam_sha256 = zumrek::testkit::file_sha256(folder / "steam_api64.dll");
+
+  if (auto parsed = zumrek::parse_gta_pin(signed_list.text); !parsed)
+    throw std::runtime_error("the list does not read back: " + parsed.error().describe());
+  const auto& sig = signed_list.signature;
+  if (auto ok = zumrek::verify_signature_with_key(
+          public_pem_of(private_pem),
+          std::span(reinterpret_cast<const std::uint8_t*>(signed_list.text.data()), signed_list.text.size()),
+          std::span(reinterpret_cast<const std::uint8_t*>(sig.data()), sig.size()));
+      !ok)
+    throw std::runtime_error("the signature does not verify: " + ok.error().describe());
+
+  fs::create_directories(out);
+  write_text(out / "gta-pin.json", signed_list.text);
+  write_text(out / "gta-pin.json.sha256", signed_list.sha256 + "\n");
+  write_text(out / "gta-pin.json.sig", signed_list.signature + "\n");
+  write_text(out / "steam_api64.dll.sha256", steam_sha256 + "\n");
+  std::printf("gta-pin.json: %zu bytes, sha256 %s\nsteam_api64.dll: sha256 %s\n", signed_list.text.size(),
+              signed_list.sha256.c_str(), steam_sha256.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path folder, key, out;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view opt = argv[i];
+    if (opt == "--folder") folder = argv[i + 1];
+    else if (opt == "--key") key = argv[i + 1];
+    else if (opt == "--out") out = argv[i + 1];
+    else folder.clear(), i = argc;
+  }
+  if (argc != 7 || folder.empty() || key.empty() || out.empty()) {
+    std::fprintf(stderr, "usage: %s --folder GAME_DIR --key PRIVATE.pem --out DIR\n", argv[0]);
+    return 2;
+  }
+  try {
+    return run(folder, key, out);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make-gta-pin: %s\n", e.what());
+    return 1;
+  }
+}
