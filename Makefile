@@ -12,6 +12,7 @@ all: build
 
 deps:
 	@tools/deps/install-debian.sh
+	@[ web/node_modules/.package-lock.json -nt web/package-lock.json ] || (cd web && npm ci --no-audit --no-fund --loglevel=error)
 
 configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
@@ -40,6 +41,16 @@ fuzz: deps
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+
+# The installer in a throwaway world under the build tree: its own XDG folders and emulated
+# machine state, so the real home is never touched. Without a display it runs under xvfb-run.
+run: build
+	@world=$(abspath $(BUILD))/run-world; rm -rf $$world; \
+	  mkdir -p $$world/data $$world/config $$world/cache $$world/state $$world/os-state; \
+	  echo "world: $$world"; \
+	  XDG_DATA_HOME=$$world/data XDG_CONFIG_HOME=$$world/config XDG_CACHE_HOME=$$world/cache \
+	  XDG_STATE_HOME=$$world/state ZUMREK_OS_STATE=$$world/os-state \
+	  $(if $(DISPLAY),,xvfb-run -a) $(BUILD)/desktop/zumrek-setup
 
 # Every benchmark of the project, each beside its anchor, printed as ratios.
 bench: build

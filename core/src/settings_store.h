@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error.h"
+#include "game.h"
 #include "settings.h"
 
 namespace zumrek {
@@ -21,7 +22,7 @@ inline constexpr std::string_view kSettingsFolderUnavailableMessage = "Папк�
 inline constexpr std::size_t kLegacyFileCap = 1048576;
 
 // The check of a game folder's executables, applied to a saved or imported folder: success, or
-// the error to report.
+// the error to report. The game module's check unless a test gives its own.
 using GtaExeCheck = Result<void> (*)(std::string_view folder);
 
 // The record in the file; the defaults when the file or a folder on its path does not exist.
@@ -29,20 +30,20 @@ Result<Settings> read_settings(std::string_view path);
 
 // Checks the record (and a changed game folder), then replaces the file through a temporary
 // file in its folder, creating the folder when it is missing.
-Result<void> write_settings(const Settings& settings, std::string_view path, GtaExeCheck check_gta_exe);
+Result<void> write_settings(const Settings& settings, std::string_view path, GtaExeCheck check_gta_exe = &zumrek::check_gta_exe);
 
 // Stores `folder` as `gtaPath`; writes nothing when it is already the stored one.
-Result<void> store_gta_path(std::string_view path, std::string_view folder, GtaExeCheck check_gta_exe);
+Result<void> store_gta_path(std::string_view path, std::string_view folder, GtaExeCheck check_gta_exe = &zumrek::check_gta_exe);
 
 // Creates the first file from the older launcher's settings; an existing file, or one that
 // appears before the rename, is kept and counts as success.
 Result<void> init_settings_file(std::string_view path, std::string_view config_path, std::string_view install_dir,
-                                GtaExeCheck check_gta_exe);
+                                GtaExeCheck check_gta_exe = &zumrek::check_gta_exe);
 
 // The defaults with what the older launcher's `config.json` and `zumrek.json` (in its
 // installation folder) hold in an accepted form.
 Settings import_legacy_settings(std::string_view config_path, std::string_view install_dir,
-                                GtaExeCheck check_gta_exe);
+                                GtaExeCheck check_gta_exe = &zumrek::check_gta_exe);
 GameSettings import_game_settings(const nlohmann::json& document);
 // Changes at most the one field that `key` names, when `text` is accepted for it.
 void apply_legacy_game_value(GameSettings& game, std::string_view key, std::string_view text);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testkit/drive.h"
+#include "testkit/gta_fixture.h"
 #include "zumrek/os/fault.h"
 #include "zumrek/os/file.h"
 
@@ -200,6 +201,18 @@ TEST_F(SettingsStore, StoreGtaPath) {
   put(host, "{");
   EXPECT_FALSE(store_gta_path(path, second, fake_gta_check));
   EXPECT_EQ(get(host), "{");
+}
+
+// Without a check of its own the store asks the game module about the folder.
+TEST_F(SettingsStore, StoreGtaPathChecksWithTheGameModuleByDefault) {
+  testkit::place_gta_fixture(c.host("Games/Real"));
+  put(c.host("Games/Fake/GTA5.txt"), "MZ");
+  auto r = store_gta_path(path, c.win("Games\\Fake"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), check_gta_exe(c.win("Games\\Fake")).error().message());
+  EXPECT_FALSE(get(host));
+  ASSERT_TRUE(store_gta_path(path, c.win("Games\\Real")));
+  EXPECT_EQ(read_settings(path).value().gtaPath, c.win("Games\\Real"));
 }
 
 TEST_F(SettingsStore, InitSettingsFileCreatesTheImportedRecordOnce) {

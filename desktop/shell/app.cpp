@@ -127,9 +127,7 @@ namespace {
 
 bool is_own_page(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
-  if (!uri) return false;
-  std::string_view text(uri);
-  return text.starts_with(kOrigin) && text.size() > kOrigin.size() && text[kOrigin.size()] == '/';
+  return uri && is_own_origin(uri, kOrigin);
 }
 
 GList* icon_list(const AssetTable& icons) {

@@ -27,6 +27,10 @@ bool label_matches(std::string_view pattern, std::string_view label) {
   return p == pattern.size();
 }
 
+bool is_own_origin(std::string_view uri, std::string_view origin) {
+  return uri.starts_with(origin) && uri.size() > origin.size() && uri[origin.size()] == '/';
+}
+
 bool is_permitted(std::span<const WindowPermission> permissions, std::string_view command,
                   std::string_view window_label, bool own_origin) {
   if (!own_origin) return false;

@@ -110,9 +110,7 @@ std::expected<void, std::string> create_main_window(shell::AppHandle& app, bool 
   settings.y = geometry.y;
   settings.resizable = false;
   settings.maximizable = false;
-  settings.decorations = false;
-  settings.shadow = false;
-  settings.transparent = false;
+  settings.decorations = false;  // hence no shadow either; the shell's windows are never transparent
   return app.create_window(settings);
 }
 

@@ -1,11 +1,13 @@
 // Starts the installer in a throwaway world on the virtual display, waits until its page has
 // loaded and the page's first bridge call has been answered, checks where the window went,
-// keeps a screenshot, and closes the window as a user would.
+// keeps a screenshot, moves the window by its title bar and closes it with the page's button,
+// as a user would.
 #include <gtest/gtest.h>
 // Xlib's macros (None, Bool, ...) clash with the test framework's names: it comes after.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <poll.h>
@@ -14,12 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "testkit/testkit.h"
@@ -34,7 +38,8 @@ constexpr const char* kTitle = "Установка ZUMREK";
 // The installer process with its standard output and error read through one pipe.
 class Installer {
  public:
-  explicit Installer(const std::filesystem::path& world) {
+  // `without` names variables the process does not get (after the world's are set).
+  explicit Installer(const std::filesystem::path& world, std::vector<std::string> without = {}) {
     int fds[2];
     if (pipe(fds) != 0) return;
     std::vector<std::string> env;
@@ -52,6 +57,10 @@ class Installer {
     std::filesystem::create_directories(world / "os-state");
     env.push_back("ZUMREK_OS_STATE=" + (world / "os-state").string());
     env.push_back("G_MESSAGES_DEBUG=zumrek-shell");
+    std::erase_if(env, [&](const std::string& entry) {
+      return std::any_of(without.begin(), without.end(),
+                         [&](const std::string& name) { return entry.starts_with(name + "="); });
+    });
     std::vector<char*> envp;
     for (auto& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -133,6 +142,24 @@ std::string window_title(Display* display, Window window) {
   return title;
 }
 
+// A window property of 32-bit items (Xlib hands them over as longs).
+std::vector<long> long_property(Display* display, Window window, const char* property) {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::vector<long> out;
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1 << 20, False, AnyPropertyType,
+                         &type, &format, &count, &after, &data) == Success && data) {
+    if (format == 32) {
+      const long* items = reinterpret_cast<const long*>(data);
+      out.assign(items, items + count);
+    }
+    XFree(data);
+  }
+  return out;
+}
+
 std::optional<Window> find_window(Display* display, const std::string& title) {
   Window root = DefaultRootWindow(display), parent, *children = nullptr;
   unsigned int count = 0;
@@ -170,16 +197,25 @@ bool save_screenshot(Display* display, const std::string& path) {
   return saved;
 }
 
-void request_close(Display* display, Window window) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
+// The pointer as a user moves it: real input events through the XTEST extension.
+void pointer_to(Display* display, int x, int y) {
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XSync(display, False);
+  std::this_thread::sleep_for(100ms);
+}
+
+void button(Display* display, bool down) {
+  XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+  XSync(display, False);
+  std::this_thread::sleep_for(150ms);
+}
+
+// Where the window is on the screen now.
+std::pair<int, int> origin_of(Display* display, Window window) {
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  return {x, y};
 }
 
 TEST(Smoke, WindowOpensPageAnswersAndClosesWithCodeZero) {
@@ -205,13 +241,72 @@ TEST(Smoke, WindowOpensPageAnswersAndClosesWithCodeZero) {
   EXPECT_EQ(attrs.x, 362);
   EXPECT_EQ(attrs.y, 163);
 
+  // No system frame (Motif hints: decorations flag set, no decorations), fixed size (the
+  // minimum is the maximum), and the icon in its nine sizes.
+  const auto motif = long_property(display, *window, "_MOTIF_WM_HINTS");
+  ASSERT_GE(motif.size(), 3u);
+  EXPECT_TRUE(motif[0] & 2) << "decorations flag";
+  EXPECT_EQ(motif[2], 0) << "decorations";
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(display, *window, &hints, &supplied));
+  EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));
+  EXPECT_EQ(hints.min_width, 556);
+  EXPECT_EQ(hints.max_width, 556);
+  EXPECT_EQ(hints.min_height, 474);
+  EXPECT_EQ(hints.max_height, 474);
+  const auto icon = long_property(display, *window, "_NET_WM_ICON");
+  std::vector<long> icon_sizes;
+  for (std::size_t at = 0; at + 2 <= icon.size(); at += 2 + static_cast<std::size_t>(icon[at] * icon[at + 1])) {
+    EXPECT_EQ(icon[at], icon[at + 1]);
+    icon_sizes.push_back(icon[at]);
+  }
+  std::sort(icon_sizes.begin(), icon_sizes.end());
+  EXPECT_EQ(icon_sizes, (std::vector<long>{16, 20, 24, 32, 40, 48, 64, 128, 256}));
+
   std::this_thread::sleep_for(1s);  // let the answer paint
   const std::string shot = std::string(ZUMREK_E2E_OUTPUT_DIR) + "/smoke.png";
   EXPECT_TRUE(save_screenshot(display, shot));
   EXPECT_GT(std::filesystem::file_size(shot), 1000u);
 
-  request_close(display, *window);
+  // A press on the title bar's drag region moves the window with the pointer.
+  pointer_to(display, 362 + 300, 163 + 22);
+  button(display, true);
+  for (int step = 1; step <= 4; ++step) pointer_to(display, 362 + 300 + 10 * step, 163 + 22 + 8 * step);
+  button(display, false);
+  std::pair<int, int> moved;
+  for (int i = 0; i < 40; ++i, std::this_thread::sleep_for(50ms)) {
+    moved = origin_of(display, *window);
+    if (moved == std::pair<int, int>(402, 195)) break;
+  }
+  EXPECT_EQ(moved, (std::pair<int, int>(402, 195))) << installer.output();
+
+  // The page's close button: 32 x 32, 8 pixels from the right edge, in the 44-pixel title bar.
+  pointer_to(display, moved.first + 556 - 8 - 16, moved.second + 22);
+  button(display, true);
+  button(display, false);
   EXPECT_EQ(installer.wait_exit(20s), std::optional<int>(0)) << installer.output();
+  XCloseDisplay(display);
+}
+
+// Start-up failures end the process with code 101 and their text on the standard streams.
+TEST(Smoke, WithoutADisplayTheStartupFails) {
+  zumrek::testkit::TempDir world;
+  Installer installer(world.path(), {"DISPLAY", "WAYLAND_DISPLAY"});
+  ASSERT_TRUE(installer.started());
+  EXPECT_EQ(installer.wait_exit(30s), std::optional<int>(101));
+  EXPECT_TRUE(installer.wait_for("ZUMREK startup failed: ", 5s)) << installer.output();
+}
+
+TEST(Smoke, WithoutTheKnownFoldersTheSetupFailsBeforeAnyWindow) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr) << "no X display; run under xvfb-run";
+  zumrek::testkit::TempDir world;
+  Installer installer(world.path(), {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"});
+  ASSERT_TRUE(installer.started());
+  EXPECT_EQ(installer.wait_exit(30s), std::optional<int>(101));
+  EXPECT_TRUE(installer.wait_for("Failed to setup app: unknown path", 5s)) << installer.output();
+  EXPECT_FALSE(find_window(display, kTitle).has_value());
   XCloseDisplay(display);
 }
 

@@ -15,7 +15,9 @@
 
 namespace zumrek::shell {
 
-// Every size and position in logical units.
+// Every size and position in logical units. A window is always opaque (no alpha visual, the
+// view's background solid), and an undecorated one has no shadow: GTK draws a shadow only
+// around a frame of its own, which such a window does not have.
 struct WindowSettings {
   std::string label;
   std::string page;  // a key of the asset table, e.g. "/index.html"
@@ -29,8 +31,6 @@ struct WindowSettings {
   bool resizable = true;
   bool maximizable = true;
   bool decorations = true;
-  bool shadow = true;
-  bool transparent = false;
 };
 
 // Makes windows; the GTK application is one, a handle without a display has none.

@@ -14,6 +14,7 @@ namespace zumrek::shell {
 struct Answer {
   bool ok = false;
   nlohmann::json value;
+  bool operator==(const Answer&) const = default;
 };
 
 // Where an answer goes: the webview bridge posts it to the main loop, tests keep it.

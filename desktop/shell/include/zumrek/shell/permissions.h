@@ -33,6 +33,9 @@ struct WindowPermission {
 
 bool label_matches(std::string_view pattern, std::string_view label);
 
+// Whether the page at `uri` is of `origin` ("scheme://host"): the origin followed by a path.
+bool is_own_origin(std::string_view uri, std::string_view origin);
+
 // Allowed only when an entry names the command for a matching label and the page is of the
 // application's own origin; everything else is refused.
 bool is_permitted(std::span<const WindowPermission> permissions, std::string_view command,
