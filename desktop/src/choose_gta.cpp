@@ -1,7 +1,7 @@
 // The folder choice command: the system's folder chooser, then the game folder check. Nothing is
 // saved; the page hands the answer to install, which checks the folder again.
 #include "commands.h"
-#include "steps.h"
+#include "game.h"
 #include "zumrek/os/path.h"
 
 namespace zumrek::desktop {
@@ -20,8 +20,12 @@ CommandResult choose_gta_command(shell::AppHandle& app) {
 }
 
 std::expected<std::string, std::string> validate_gta_folder_task(std::string_view folder) {
-  if (auto verified = check_game_folder(folder); !verified) return std::unexpected(verified.error().message());
-  return std::string(folder);
+  auto verified = verify_gta_folder(folder);
+  if (!verified) return std::unexpected(verified.error().message());
+  std::string path = verified->path();
+  // Released at once: the folder is not held open after the command.
+  { GameFolder done = std::move(*verified); }
+  return path;
 }
 
 }  // namespace zumrek::desktop

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands.h"
+#include "game.h"
 #include "settings_store.h"
 #include "steps.h"
 #include "uninstall.h"
@@ -18,7 +19,7 @@ Settings shown_settings(const AppPaths& paths, std::string_view install_dir) {
   auto read = read_settings(paths.settings_file);
   if (!read) return default_settings();
   if (!os::file_attributes(paths.settings_file)) {
-    return import_legacy_settings(paths.launcher_config, install_dir, gta_exe_check());
+    return import_legacy_settings(paths.launcher_config, install_dir, &check_gta_exe);
   }
   return std::move(*read);
 }
@@ -101,7 +102,7 @@ CommandResult context_command(shell::AppHandle& app, const AppPaths& paths) {
 
   if (!context.installed && context.settings.gtaPath.empty()) {
     // A detection that did not finish only leaves the suggestion out.
-    if (auto found = app.blocking().run("detect_gta_folder", [] { return suggested_game_folder(); })) {
+    if (auto found = app.blocking().run("detect_gta_folder", [] { return detect_gta_folder(); })) {
       context.suggestedGame = std::move(*found);
     }
   }

@@ -3,6 +3,7 @@
 // the protocol, each failure of those last steps becoming a warning line.
 #include "commands.h"
 #include "dispatch.h"
+#include "game.h"
 #include "install.h"
 #include "launcher_lock.h"
 #include "settings_store.h"
@@ -37,7 +38,8 @@ std::expected<std::string, std::string> install_task(std::string_view settings_f
   if (!lock) return std::unexpected(std::move(lock.error()));
 
   if (gta_path && !gta_path->empty()) {
-    if (auto checked = check_game_folder(*gta_path); !checked) return std::unexpected(checked.error().message());
+    // The folder's handles close at the end of this statement; it is not held during the install.
+    if (auto checked = verify_gta_folder(*gta_path); !checked) return std::unexpected(checked.error().message());
   }
 
   installation.download_progress.done_bytes.store(0, std::memory_order_relaxed);
@@ -56,7 +58,7 @@ std::expected<std::string, std::string> install_task(std::string_view settings_f
   }
 
   Warnings warnings;
-  const GtaExeCheck check = gta_exe_check();
+  const GtaExeCheck check = &check_gta_exe;
   if (auto made = init_settings_file(settings_file, launcher_config, install_dir, check); !made) {
     warnings.add(made.error().message());
   }

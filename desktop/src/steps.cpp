@@ -6,10 +6,6 @@
 #include "download.h"
 #include "release_manifest.h"
 #endif
-#if __has_include("game.h")
-#define ZUMREK_HAVE_GAME 1
-#include "game.h"
-#endif
 
 namespace zumrek::desktop {
 namespace {
@@ -41,24 +37,6 @@ Result<std::vector<std::uint8_t>> download_release_launcher(const Release&, Inst
 }
 #endif
 
-#ifdef ZUMREK_HAVE_GAME
-GtaExeCheck gta_exe_check() { return &check_gta_exe; }
-
-Result<void> check_game_folder(std::string_view folder) {
-  auto checked = verify_gta_folder(folder);
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  return {};  // the GameFolder goes here, and with it every handle it held
-}
-
-std::optional<std::string> suggested_game_folder() { return detect_gta_folder(); }
-#else
-namespace {
-Result<void> no_gta_exe_check(std::string_view) { return std::unexpected(missing("game folder")); }
-}  // namespace
-GtaExeCheck gta_exe_check() { return &no_gta_exe_check; }
-Result<void> check_game_folder(std::string_view) { return std::unexpected(missing("game folder")); }
-std::optional<std::string> suggested_game_folder() { return std::nullopt; }
-#endif
 
 Result<void> remove_rc_client(std::string_view) { return std::unexpected(missing("client folder")); }
 Result<void> remove_beta_client(std::string_view) { return std::unexpected(missing("client folder")); }

@@ -1,5 +1,5 @@
 #pragma once
-// The core calls of the commands that go through the release, game and client-folder modules.
+// The core calls of the commands that go through the release and client-folder modules.
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -22,13 +22,6 @@ Result<Release> load_release();
 ExpectedLauncher expected_launcher_of(const Release& release);
 // The checked launcher bytes of the release; writes the progress counters.
 Result<std::vector<std::uint8_t>> download_release_launcher(const Release& release, InstallProgress& progress);
-
-// The check of a saved game folder's executables.
-GtaExeCheck gta_exe_check();
-// The whole game folder check; the folder's handles are closed before this returns.
-Result<void> check_game_folder(std::string_view folder);
-// The registered GTA V Legacy folder that passes the check.
-std::optional<std::string> suggested_game_folder();
 
 Result<void> remove_rc_client(std::string_view folder);
 Result<void> remove_beta_client(std::string_view folder);
