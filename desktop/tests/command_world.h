@@ -21,9 +21,11 @@
 #include "dispatch.h"
 #include "state.h"
 #include "testkit/env.h"
+#include "testkit/gta_fixture.h"
 #include "testkit/user_world.h"
 #include "zumrek/os/known_folder.h"
 #include "zumrek/os/path.h"
+#include "zumrek/os/registry.h"
 #include "zumrek/shell/app.h"
 
 namespace zumrek::desktop::test {
@@ -134,6 +136,22 @@ class CommandWorld : public ::testing::Test {
   static std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // A fixture game folder on drive C:, as a Windows path.
+  std::string game_folder(std::string_view relative = "Games/GTA V") const {
+    testkit::place_gta_fixture(world.drive().host(relative));
+    std::string windows(relative);
+    for (char& c : windows)
+      if (c == '/') c = '\\';
+    return world.drive().win(windows);
+  }
+  // Registers `folder` as the game's folder, as Rockstar's installer does.
+  static void register_game(std::string_view folder) {
+    auto made = os::reg_create_key(os::HKEY_LOCAL_MACHINE, "SOFTWARE\\Rockstar Games\\Grand Theft Auto V",
+                                   os::REG_OPTION_NON_VOLATILE, os::KEY_READ | os::KEY_WRITE | os::KEY_WOW64_64KEY);
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(os::reg_set_string(made->key, "InstallFolder", folder));
   }
 
   // The answer as one comparable text: "ok <json>" or "error <text>".
