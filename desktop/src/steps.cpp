@@ -38,6 +38,7 @@ Result<std::vector<std::uint8_t>> download_release_launcher(const Release&, Inst
 #endif
 
 
+bool client_folders_built() { return false; }
 Result<void> remove_rc_client(std::string_view) { return std::unexpected(missing("client folder")); }
 Result<void> remove_beta_client(std::string_view) { return std::unexpected(missing("client folder")); }
 

@@ -23,6 +23,8 @@ ExpectedLauncher expected_launcher_of(const Release& release);
 // The checked launcher bytes of the release; writes the progress counters.
 Result<std::vector<std::uint8_t>> download_release_launcher(const Release& release, InstallProgress& progress);
 
+// Whether the client-folder removals are part of this build.
+bool client_folders_built();
 Result<void> remove_rc_client(std::string_view folder);
 Result<void> remove_beta_client(std::string_view folder);
 
