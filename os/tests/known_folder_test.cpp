@@ -7,29 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "testkit/env.h"
 #include "testkit/testkit.h"
 #include "zumrek/os/path.h"
 
 namespace zumrek::os {
 namespace {
 
-// Sets or clears an environment variable for one test and puts the old value back.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testkit::EnvVar;
 
 namespace fs = std::filesystem;
 

@@ -1,0 +1,205 @@
+#include "download.h"
+
+#include <zip.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "hex.h"
+
+namespace zumrek {
+
+namespace {
+
+constexpr const char* kLauncherName = "Zumrek.exe";
+
+// The archive's request: the fetch's connect time-out, a longer wait, no User-Agent.
+constexpr std::chrono::milliseconds kConnectTimeout{5000};
+constexpr std::chrono::milliseconds kRequestTimeout{120000};
+
+std::string zip_text(zip_error_t* error) { return std::string("archive: ") + zip_error_strerror(error); }
+
+class EntryReader final : public ByteSource {
+ public:
+  explicit EntryReader(zip_file_t* file) : file_(file) {}
+  ~EntryReader() override { zip_fclose(file_); }
+  EntryReader(const EntryReader&) = delete;
+  EntryReader& operator=(const EntryReader&) = delete;
+
+  Result<std::size_t> read(std::span<std::uint8_t> out) override {
+    const zip_int64_t n = zip_fread(file_, out.data(), out.size());
+    if (n < 0) return fail(zip_text(zip_file_get_error(file_)));
+    return static_cast<std::size_t>(n);
+  }
+
+ private:
+  zip_file_t* file_;
+};
+
+// The body of an open response, read as it arrives.
+class BodyReader final : public ByteSource {
+ public:
+  explicit BodyReader(http::Response response) : response_(std::move(response)) {}
+  Result<std::size_t> read(std::span<std::uint8_t> out) override { return response_.read(out); }
+
+ private:
+  http::Response response_;
+};
+
+}  // namespace
+
+Result<void> download_cancelled(const std::atomic<bool>& cancel) {
+  if (cancel.load(std::memory_order_relaxed)) return fail("Загрузка отменена.");
+  return {};
+}
+
+Result<bool> transfer(std::unique_ptr<ByteSource> source, std::vector<std::uint8_t>& destination, const Image& image,
+                      const std::atomic<bool>& cancel, const std::function<void(std::uint64_t)>& progress) {
+  std::vector<std::uint8_t> buffer(TRANSFER_CHUNK, 0);
+  Sha256 hash;
+  std::uint64_t accepted = 0;
+  // The signed size, at most LIMIT: room for it at once, so the buffer is never copied while it
+  // grows and never holds more than the size plus one read.
+  destination.reserve(destination.size() + static_cast<std::size_t>(image.size));
+  for (;;) {
+    if (auto go_on = download_cancelled(cancel); !go_on) return std::unexpected(std::move(go_on.error()));
+    auto n = source->read(buffer);
+    if (!n) return std::unexpected(std::move(n.error()));
+    if (*n == 0) return accepted == image.size && to_hex(hash.finish()) == image.sha256;
+    accepted += *n;
+    // Past the size: this read is not kept and nothing more is read.
+    if (accepted > image.size) return false;
+    const std::span<const std::uint8_t> chunk(buffer.data(), *n);
+    hash.update(chunk);
+    destination.insert(destination.end(), chunk.begin(), chunk.end());
+    progress(accepted);
+  }
+}
+
+void report(InstallProgress& progress, std::uint64_t total, std::uint64_t done) {
+  progress.total_bytes.store(total, std::memory_order_relaxed);
+  progress.done_bytes.store(done, std::memory_order_relaxed);
+}
+
+Result<Archive> Archive::open(std::span<const std::uint8_t> bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (!source) {
+    auto out = fail(zip_text(&error));
+    zip_error_fini(&error);
+    return out;
+  }
+  // ZIP_CHECKCONS: every local header must agree with the central directory.
+  zip_t* z = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (!z) {
+    zip_source_free(source);
+    auto out = fail(zip_text(&error));
+    zip_error_fini(&error);
+    return out;
+  }
+  zip_error_fini(&error);
+  return Archive(z);
+}
+
+Archive::Archive(Archive&& other) noexcept : zip_(std::exchange(other.zip_, nullptr)) {}
+
+Archive& Archive::operator=(Archive&& other) noexcept {
+  if (this != &other) {
+    if (zip_) zip_discard(zip_);
+    zip_ = std::exchange(other.zip_, nullptr);
+  }
+  return *this;
+}
+
+Archive::~Archive() {
+  if (zip_) zip_discard(zip_);
+}
+
+Result<LauncherEntry> open_launcher_entry(Archive& archive) {
+  zip_t* z = archive.handle();
+  // Neither ZIP_FL_NODIR nor ZIP_FL_NOCASE: the name must match exactly, at the root.
+  const zip_int64_t index = zip_name_locate(z, kLauncherName, ZIP_FL_ENC_RAW);
+  if (index < 0) return fail(zip_text(zip_get_error(z)));
+  const auto at = static_cast<zip_uint64_t>(index);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(z, at, 0, &st) != 0) return fail(zip_text(zip_get_error(z)));
+  if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_METHOD) || !(st.valid & ZIP_STAT_ENCRYPTION_METHOD))
+    return fail("archive: entry without size, method or encryption data");
+  if (st.encryption_method != ZIP_EM_NONE) return fail("archive: the entry needs a password");
+  if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
+    return fail("archive: unsupported compression method " + std::to_string(st.comp_method));
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(z, at, 0, &opsys, &attributes) != 0) return fail(zip_text(zip_get_error(z)));
+  constexpr zip_uint32_t kTypeMask = 0170000, kLink = 0120000;
+  const bool link = opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & kTypeMask) == kLink;
+  // The exact name has no trailing "/", so the entry is never a folder entry; a link shows only
+  // in the attributes.
+  zip_file_t* file = zip_fopen_index(z, at, 0);
+  if (!file) return fail(zip_text(zip_get_error(z)));
+  return LauncherEntry{std::make_unique<EntryReader>(file), st.size, !link};
+}
+
+}  // namespace zumrek
+
+namespace zumrek {
+
+namespace detail {
+
+std::string archive_url(std::string_view host, const Release& release) {
+  std::string url = "https://";
+  url += host;
+  url += RELEASE_FOLDER;
+  url += release.cdnPath;
+  return url;
+}
+
+Result<std::vector<std::uint8_t>> download_launcher_from(const http::Settings& settings, std::string_view host,
+                                                         const Release& release, const std::atomic<bool>& cancel,
+                                                         InstallProgress& progress) {
+  auto response = http::Response::open(settings, archive_url(host, release));
+  if (!response) return std::unexpected(std::move(response.error()));
+  if (const long status = response->status(); status >= 400 && status <= 599)
+    return fail("HTTP status " + std::to_string(status));
+  auto archive_image = archive(release);
+  if (!archive_image) return std::unexpected(std::move(archive_image.error()));
+
+  std::vector<std::uint8_t> zip_bytes;
+  const std::uint64_t total = release.size;
+  auto downloaded = transfer(std::make_unique<BodyReader>(std::move(*response)), zip_bytes, *archive_image, cancel,
+                             [&progress, total](std::uint64_t done) { report(progress, total, done); });
+  if (!downloaded) return std::unexpected(std::move(downloaded.error()));
+  if (!*downloaded) return std::unexpected(Error::condition("archive of the release's size and sha256"));
+
+  std::vector<std::uint8_t> launcher;
+  {
+    auto opened = Archive::open(zip_bytes);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    auto entry = open_launcher_entry(*opened);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    auto launcher_image = find_launcher_entry(release);
+    if (!launcher_image) return std::unexpected(std::move(launcher_image.error()));
+    // Decided from the central directory, before any byte is decompressed.
+    if (!(entry->regular_file && entry->size == launcher_image->size))
+      return std::unexpected(Error::condition("\"Zumrek.exe\" a regular file of the release's size"));
+    auto extracted = transfer(std::move(entry->reader), launcher, *launcher_image, cancel, [](std::uint64_t) {});
+    if (!extracted) return std::unexpected(std::move(extracted.error()));
+    if (!*extracted) return std::unexpected(Error::condition("\"Zumrek.exe\" of the release's size and sha256"));
+  }
+  // The archive goes before the launcher is handed on.
+  std::vector<std::uint8_t>().swap(zip_bytes);
+  return launcher;
+}
+
+}  // namespace detail
+
+Result<std::vector<std::uint8_t>> download_launcher(const Release& release, const std::atomic<bool>& cancel,
+                                                    InstallProgress& progress) {
+  const http::Settings settings{kConnectTimeout, kRequestTimeout, std::nullopt, http::default_ca_file()};
+  return detail::download_launcher_from(settings, release_host(), release, cancel, progress);
+}
+
+}  // namespace zumrek

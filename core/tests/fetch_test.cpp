@@ -1,0 +1,211 @@
+#include "fetch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "testkit/https_server.h"
+#include "zumrek/release_trust.h"
+
+namespace zumrek {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::Reply;
+
+std::string text(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+Reply body_of(std::string body) {
+  Reply r;
+  r.body = std::move(body);
+  return r;
+}
+
+class Fetch : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(init_http()); }
+
+  // The production fetch, trusting this run's authority: through the dev override where the
+  // build has it, else through the same call with the authority given directly.
+  Result<std::vector<std::uint8_t>> fetch(const std::string& path, std::uint64_t limit) {
+    if constexpr (trust::dev_overrides) {
+      const testkit::EnvVar ca("ZUMREK_DEV_CA_FILE", server_.ca_file().c_str());
+      return limited_fetch(server_.url(path), limit);
+    }
+    return http::limited_fetch_with(settings(12000ms), server_.url(path), limit);
+  }
+
+  http::Settings settings(std::chrono::milliseconds wait) const {
+    return {5000ms, wait, std::string("ZUMREK/1.0"), server_.ca_file().string()};
+  }
+
+  testkit::HttpsServer server_;
+};
+
+TEST_F(Fetch, BodyUpToTheLimitIsReturnedWhateverItsFraming) {
+  const std::string exact(1000, 'x');
+  for (bool close_delimited : {false, true}) {
+    SCOPED_TRACE(close_delimited ? "without a length" : "with a length");
+    Reply r = body_of(exact);
+    r.close_delimited = close_delimited;
+    server_.set_reply("/exact", r);
+    r.body += "y";
+    server_.set_reply("/over", r);
+    r.body = std::string(50000, 'z');
+    server_.set_reply("/far-over", r);
+
+    auto got = fetch("/exact", 1000);
+    ASSERT_TRUE(got) << got.error().describe();
+    EXPECT_EQ(text(*got), exact);
+    for (const char* path : {"/over", "/far-over"}) {
+      auto over = fetch(path, 1000);
+      ASSERT_FALSE(over) << path;
+      EXPECT_EQ(over.error().message(), "Ответ превышает лимит");
+    }
+  }
+  server_.set_reply("/empty", body_of(""));
+  auto empty = fetch("/empty", 1000);
+  ASSERT_TRUE(empty) << empty.error().describe();
+  EXPECT_TRUE(empty->empty());
+  auto zero = fetch("/exact", 0);
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().message(), "Ответ превышает лимит");
+}
+
+TEST_F(Fetch, AnnouncedLengthDecidesNothing) {
+  // A length far beyond the cap, while the body itself fits: the body is taken, then the
+  // connection ends early, which the HTTP layer reports.
+  Reply big = body_of("small");
+  big.announced_length = 1u << 30;
+  server_.set_reply("/claims-more", big);
+  auto claims_more = fetch("/claims-more", 100);
+  ASSERT_FALSE(claims_more);
+  EXPECT_NE(claims_more.error().message(), "Ответ превышает лимит");
+
+  // More sent than announced: only the announced body counts, the rest is not part of it.
+  Reply more = body_of(std::string(5000, 'm'));
+  more.announced_length = 10;
+  server_.set_reply("/sends-more", more);
+  auto sends_more = fetch("/sends-more", 100);
+  ASSERT_TRUE(sends_more) << sends_more.error().describe();
+  EXPECT_EQ(text(*sends_more), std::string(10, 'm'));
+}
+
+TEST_F(Fetch, StatusFrom400To599IsAnErrorNamingIt) {
+  for (int status : {400, 404, 500, 503, 599}) {
+    Reply r = body_of("failure page");
+    r.status = status;
+    server_.set_reply("/s", r);
+    auto got = fetch("/s", 100);
+    ASSERT_FALSE(got) << status;
+    EXPECT_NE(got.error().describe().find(std::to_string(status)), std::string::npos) << got.error().describe();
+  }
+  for (int status : {204, 304, 302}) {
+    Reply r;
+    r.status = status;
+    server_.set_reply("/s", r);
+    auto got = fetch("/s", 100);
+    ASSERT_TRUE(got) << status << ": " << got.error().describe();
+    EXPECT_TRUE(got->empty());
+  }
+  auto missing = fetch("/nothing-here", 100);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().describe().find("404"), std::string::npos);
+}
+
+TEST_F(Fetch, SendsItsUserAgent) {
+  server_.set_reply("/ua", body_of("ok"));
+  ASSERT_TRUE(fetch("/ua", 100));
+  EXPECT_EQ(server_.last_header("User-Agent"), "ZUMREK/1.0");
+}
+
+TEST_F(Fetch, OnlyHttpsAndNoConnectionOtherwise) {
+  testkit::ConnectionProbe probe;
+  const std::string port = std::to_string(probe.port());
+  for (const std::string& url : {"http://127.0.0.1:" + port + "/x", "HTTP://127.0.0.1:" + port + "/x",
+                                "ftp://127.0.0.1:" + port + "/x", "127.0.0.1:" + port + "/x"}) {
+    auto got = limited_fetch(url, 100);
+    EXPECT_FALSE(got) << url;
+  }
+  EXPECT_FALSE(probe.was_connected());
+  EXPECT_FALSE(limited_fetch("https://exa mple/", 100));
+  EXPECT_FALSE(limited_fetch("", 100));
+}
+
+TEST_F(Fetch, UntrustedCertificateIsRefused) {
+  server_.set_reply("/x", body_of("secret"));
+  // Another authority than the one that signed the server's certificate.
+  testkit::HttpsServer other;
+  auto with_other = http::limited_fetch_with({5000ms, 12000ms, std::nullopt, other.ca_file().string()}, server_.url("/x"), 100);
+  EXPECT_FALSE(with_other);
+  // The system's store does not know this run's authority either.
+  auto with_system = http::limited_fetch_with({5000ms, 12000ms, std::nullopt, ""}, server_.url("/x"), 100);
+  EXPECT_FALSE(with_system);
+  EXPECT_TRUE(http::limited_fetch_with(settings(12000ms), server_.url("/x"), 100));
+}
+
+TEST_F(Fetch, EachWaitIsBoundedButNotTheirSum) {
+  Reply before = body_of("late");
+  before.stall_before_headers = 5000ms;
+  server_.set_reply("/late", before);
+  Reply middle = body_of(std::string(4000, 'a'));
+  middle.stall_after = 1000;
+  middle.stall = 5000ms;
+  server_.set_reply("/stops", middle);
+  for (const char* path : {"/late", "/stops"}) {
+    const auto start = std::chrono::steady_clock::now();
+    auto got = http::limited_fetch_with(settings(300ms), server_.url(path), 10000);
+    EXPECT_FALSE(got) << path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms) << path;
+  }
+  // Five pauses of 200 ms each: every wait is under 400 ms, their sum is not.
+  Reply slow = body_of(std::string(5000, 's'));
+  slow.stall_every = 1000;
+  slow.stall = 200ms;
+  slow.stall_after = 0;
+  server_.set_reply("/slow", slow);
+  auto got = http::limited_fetch_with(settings(400ms), server_.url("/slow"), 10000);
+  ASSERT_TRUE(got) << got.error().describe();
+  EXPECT_EQ(got->size(), 5000u);
+}
+
+TEST_F(Fetch, CutConnectionIsAnError) {
+  Reply r = body_of(std::string(3000, 'c'));
+  r.cut_after = 1000;
+  server_.set_reply("/cut", r);
+  EXPECT_FALSE(fetch("/cut", 10000));
+}
+
+TEST_F(Fetch, StatusIsKnownBeforeTheBodyArrives) {
+  Reply r = body_of(std::string(300000, 'b'));
+  r.stall_after = 0;
+  r.stall = 1000ms;
+  server_.set_reply("/body-later", r);
+  const auto start = std::chrono::steady_clock::now();
+  auto response = http::Response::open(settings(5000ms), server_.url("/body-later"));
+  ASSERT_TRUE(response) << response.error().describe();
+  EXPECT_EQ(response->status(), 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+  std::vector<std::uint8_t> buffer(131072);
+  std::size_t total = 0;
+  for (;;) {
+    auto n = response->read(buffer);
+    ASSERT_TRUE(n) << n.error().describe();
+    if (*n == 0) break;
+    EXPECT_LE(*n, buffer.size());
+    total += *n;
+  }
+  EXPECT_EQ(total, 300000u);
+}
+
+TEST(ReleaseHost, DevOverrideOnlyInADevBuild) {
+  {
+    const testkit::EnvVar host("ZUMREK_DEV_RELEASE_HOST", "127.0.0.1:1234");
+    EXPECT_EQ(release_host(), trust::dev_overrides ? "127.0.0.1:1234" : trust::release_host);
+  }
+  const testkit::EnvVar none("ZUMREK_DEV_RELEASE_HOST", nullptr);
+  EXPECT_EQ(release_host(), trust::release_host);
+}
+
+}  // namespace
+}  // namespace zumrek
