@@ -5,8 +5,9 @@
 
 #include "commands.h"
 #include "game.h"
+#include "migration.h"
+#include "release_manifest.h"
 #include "settings_store.h"
-#include "steps.h"
 #include "uninstall.h"
 #include "zumrek/os/file.h"
 #include "zumrek/os/utf16.h"
@@ -61,10 +62,13 @@ std::expected<std::pair<std::string, std::optional<std::string>>, std::string> r
     Installation& installation) {
   // Any failure of the fetch only means that no release is known.
   std::shared_ptr<const Release> release;
-  if (auto loaded = load_release()) release = std::make_shared<const Release>(std::move(*loaded));
+  if (auto loaded = load_launcher_release()) release = std::make_shared<const Release>(std::move(*loaded));
 
   std::optional<ExpectedLauncher> expected;
-  if (release) expected = expected_launcher_of(*release);
+  if (release) {
+    LauncherEntryDigest entry = launcher_entry_of(*release);
+    expected = ExpectedLauncher{entry.size, std::move(entry.sha256)};
+  }
   std::string install_dir = find_existing_install(installation.local_data_dir, expected);
 
   {

@@ -3,12 +3,12 @@
 // the protocol, each failure of those last steps becoming a warning line.
 #include "commands.h"
 #include "dispatch.h"
+#include "download.h"
 #include "game.h"
 #include "install.h"
 #include "launcher_lock.h"
 #include "settings_store.h"
 #include "shortcuts.h"
-#include "steps.h"
 #include "zumrek/os/path.h"
 
 namespace zumrek::desktop {
@@ -45,7 +45,8 @@ std::expected<std::string, std::string> install_task(std::string_view settings_f
   installation.download_progress.done_bytes.store(0, std::memory_order_relaxed);
   installation.download_progress.total_bytes.store(0, std::memory_order_relaxed);
   // The cause of a failed download is dropped; the counters keep what arrived.
-  auto image = download_release_launcher(release, installation.download_progress);
+  const std::atomic<bool> cancel{false};  // nothing cancels an install once it runs
+  auto image = download_launcher(release, cancel, installation.download_progress);
   if (!image) return std::unexpected(std::string(kNoReleaseText));
 
   if (auto installed = install_launcher(install_dir, *image); !installed) {

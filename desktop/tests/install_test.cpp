@@ -1,7 +1,6 @@
 // The install command through the dispatcher against a release on a local HTTPS content server:
 // the order of its steps, the lock, the progress counters, the settings and the warning lines,
 // and launch after an install.
-#if __has_include("testkit/https_server.h")
 #include <thread>
 
 #include "command_world.h"
@@ -183,19 +182,23 @@ TEST_F(Install, AFailingShortcutIsOneWarningLine) {
 }
 
 TEST_F(Install, TwoWarningsAreTwoLinesJoinedByOneLineBreak) {
-  // A folder where the first settings file belongs, and another program's shortcut.
+  // A folder where the settings file belongs, so the chosen game folder cannot be saved, and
+  // another program's shortcut.
+  const std::string game = game_folder();
   std::filesystem::create_directories(settings_host());
   write_file(shortcut_host(), "another program's shortcut");
   online_context();
-  shell::Answer answer = call("install");
+  shell::Answer answer = call("install", {{"gtaPath", game}});
   ASSERT_TRUE(answer.ok) << shown(answer);
   const std::string text = answer.value.get<std::string>();
-  const auto lines = std::count(text.begin(), text.end(), '\n');
-  EXPECT_EQ(lines, 1) << text;
-  EXPECT_FALSE(text.starts_with("Не удалось")) << text;  // the settings line is the message alone
+  ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  const std::string first = text.substr(0, text.find('\n'));
   const std::string second = text.substr(text.find('\n') + 1);
+  EXPECT_TRUE(first.starts_with("Не удалось сохранить настройки. ")) << text;
+  EXPECT_GT(first.size(), std::string_view("Не удалось сохранить настройки. ").size()) << text;
   EXPECT_TRUE(second.starts_with("Не удалось создать ярлык. ")) << text;
   EXPECT_FALSE(text.ends_with("\n"));
+  EXPECT_EQ(read_file(install_host() / "Zumrek.exe"), release.launcher);
 }
 
 TEST_F(Install, LaunchStartsWhatThisProcessInstalledAndRefusesItOnceChanged) {
@@ -222,4 +225,3 @@ TEST_F(Install, LaunchStartsWhatThisProcessInstalledAndRefusesItOnceChanged) {
 
 }  // namespace
 }  // namespace zumrek::desktop::test
-#endif
