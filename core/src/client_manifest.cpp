@@ -1,5 +1,12 @@
 #include "client_manifest.h"
 
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "signature.h"
+
 namespace zumrek::client_manifest {
 namespace {
 
@@ -81,6 +88,169 @@ std::optional<RecordField> record_field_of(std::string_view key) {
 
 Result<Manifest> parse_client_manifest(std::string_view document) {
   return json::parse_document(document, Manifest{}, read_manifest);
+}
+
+}  // namespace zumrek::client_manifest
+
+// ---- the check ----
+
+namespace zumrek::client_manifest {
+namespace {
+
+constexpr const char* kTooLarge = "Слишком большой документ обновления";
+constexpr const char* kBadSignature = "Не удалось проверить подпись манифеста клиента";
+constexpr const char* kBadDocument = "Некорректный формат документа клиента.";
+constexpr const char* kUnknownClient = "Неизвестный формат или канал клиента ZUMREK";
+constexpr const char* kNoFiles = "В манифесте клиента нет файлов";
+constexpr const char* kBadPath = "Недопустимый или повторяющийся путь файла";
+constexpr const char* kBadAddress = "Адрес файла не соответствует его SHA-256";
+constexpr const char* kSizeOverflow = "Переполнение размера клиента";
+constexpr const char* kBadSize = "Недопустимый размер клиента";
+constexpr const char* kFileInFolderPlace = "Путь к папке занят файлом";
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kObjectsPrefix = "_objects/sha256/";
+constexpr std::uint64_t kSizeLimit = std::uint64_t{1} << 53;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string ascii_lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+// The number of the `n` digits at `at`, or -1 when one of them is no digit.
+int number_at(std::string_view s, std::size_t at, std::size_t n) {
+  int v = 0;
+  for (std::size_t i = at; i < at + n; ++i) {
+    if (!is_digit(s[i])) return -1;
+    v = v * 10 + (s[i] - '0');
+  }
+  return v;
+}
+
+bool is_control(UChar32 c) { return (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); }
+
+// Not empty without its surrounding Unicode white space, at most 256 bytes, no control character.
+bool is_valid_label(std::string_view text) {
+  if (text.size() > 256) return false;
+  auto trimmed = detail::trim_unicode_white_space(text);
+  if (!trimmed || trimmed->empty()) return false;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto n = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0 || is_control(c)) return false;
+  }
+  return true;
+}
+
+bool is_reserved_device(std::string_view segment) {
+  const std::string stem = [&] {
+    std::string s(segment.substr(0, segment.find('.')));
+    for (char& c : s) c = ascii_upper(c);
+    return s;
+  }();
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && is_digit(stem[3]);
+}
+
+bool is_valid_segment(std::string_view segment) {
+  if (segment.empty() || segment.size() > 255) return false;
+  for (char c : segment)
+    if (!is_alpha(c) && !is_digit(c) && c != ' ' && c != '-' && c != '.' && c != '_') return false;
+  if (segment.back() == ' ' || segment.back() == '.') return false;
+  return !is_reserved_device(segment);
+}
+
+bool is_lower_hex_digest(std::string_view s) {
+  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+bool is_valid_built_at(std::string_view t) {
+  if (t.empty() || t.back() != 'Z') return false;
+  t.remove_suffix(1);
+  const std::size_t dot = t.find('.');
+  const std::string_view main = t.substr(0, dot);
+  if (dot != std::string_view::npos) {
+    const std::string_view fraction = t.substr(dot + 1);
+    if (fraction.empty() || fraction.size() > 9 || !std::all_of(fraction.begin(), fraction.end(), is_digit)) return false;
+  }
+  if (main.size() != 19 || main[4] != '-' || main[7] != '-' || main[10] != 'T' || main[13] != ':' || main[16] != ':')
+    return false;
+  const int year = number_at(main, 0, 4), month = number_at(main, 5, 2), day = number_at(main, 8, 2);
+  const int hour = number_at(main, 11, 2), minute = number_at(main, 14, 2), second = number_at(main, 17, 2);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+      second < 0 || second > 59)
+    return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return day <= (month == 2 && leap ? 29 : kDays[month - 1]);
+}
+
+bool is_valid_client_path(std::string_view path) {
+  if (path.size() > 32767) return false;
+  std::size_t start = 0;
+  bool first = true;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view segment = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
+    if (!is_valid_segment(segment)) return false;
+    // Records never name the program's own files at the top of the version folder.
+    if (first && segment.size() > 6 && ascii_lowered(segment).starts_with(".zumrek")) return false;
+    first = false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+Result<Manifest> check_signed_client_manifest(std::string_view manifest, ClientChannel channel) {
+  if (manifest.starts_with(kBom)) manifest.remove_prefix(kBom.size());
+  auto parsed = parse_client_manifest(manifest);
+  if (!parsed) return fail(kBadDocument);
+  Manifest& m = *parsed;
+  const Identity& id = m.identity;
+
+  if (id.package != "Zumrek-Client" || id.channel != channel || id.production || id.encrypted || m.component)
+    return fail(kUnknownClient);
+  if (!is_valid_built_at(id.builtAtUtc)) return fail(kUnknownClient);
+  if (!is_valid_label(id.version) || !is_valid_label(id.build)) return fail(kUnknownClient);
+  if (m.files.empty()) return fail(kNoFiles);
+
+  std::unordered_set<std::string> paths;
+  paths.reserve(m.files.size());
+  std::uint64_t total = 0;
+  for (const Record& r : m.files) {
+    if (!is_valid_client_path(r.path)) return fail(kBadPath);
+    if (!paths.insert(ascii_lowered(r.path)).second) return fail(kBadPath);
+    if (!is_lower_hex_digest(r.sha256)) return fail(kBadAddress);
+    if (r.cdnPath.size() != kObjectsPrefix.size() + r.sha256.size() || !r.cdnPath.starts_with(kObjectsPrefix) ||
+        std::string_view(r.cdnPath).substr(kObjectsPrefix.size()) != r.sha256)
+      return fail(kBadAddress);
+    if (total > UINT64_MAX - r.size) return fail(kSizeOverflow);
+    total += r.size;
+  }
+  // The limit holds for the complete total, so that an overflow anywhere is reported as one.
+  if (total >= kSizeLimit) return fail(kBadSize);
+
+  for (const std::string& p : paths) {
+    for (std::size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1))
+      if (paths.contains(p.substr(0, slash))) return fail(kFileInFolderPlace);
+  }
+  return std::move(m);
+}
+
+Result<Manifest> verify_client_manifest(std::string_view manifest, ClientChannel channel, std::string_view signature) {
+  if (manifest.size() > client_update::kClientManifestCap || signature.size() > client_update::kClientSignatureCap) return fail(kTooLarge);
+  if (auto s = verify_signature(manifest, signature); !s) return fail(kBadSignature, std::move(s.error()));
+  return check_signed_client_manifest(manifest, channel);
 }
 
 }  // namespace zumrek::client_manifest

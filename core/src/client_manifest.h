@@ -55,6 +55,21 @@ enum class RecordField : std::uint8_t { path, size, sha256, cdnPath, delta };
 // The manifest's bytes, without a leading byte-order mark (the caller removes one).
 Result<Manifest> parse_client_manifest(std::string_view document);
 
+// Whether a client manifest is genuine and well formed for `channel`: the caps, the detached
+// signature over the bytes exactly as stored, then check_signed_client_manifest.
+Result<Manifest> verify_client_manifest(std::string_view manifest, ClientChannel channel, std::string_view signature);
+
+// The checks of a manifest whose signature has been verified: one leading byte-order mark
+// removed, the reading, the identity, the build time, the texts and the file records. Called
+// only by verify_client_manifest, and directly by the fuzz harness, which cannot sign.
+Result<Manifest> check_signed_client_manifest(std::string_view manifest, ClientChannel channel);
+
+// The rule for the `path` of a file record.
+bool is_valid_client_path(std::string_view path);
+
+// The form YYYY-MM-DDTHH:MM:SS[.fraction]Z of `builtAtUtc`, with real dates and times.
+bool is_valid_built_at(std::string_view text);
+
 json::Status read_manifest(json::Reader& in, Manifest& out);
 // The identity from the held top-level entries of a manifest; the entries it takes are removed.
 // A missing field is reported at offset `missing_at` of the document.

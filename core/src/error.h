@@ -49,6 +49,11 @@ inline Error system_error(os::SysError cause) {
 }
 inline std::unexpected<Error> fail(os::SysError cause) { return std::unexpected(system_error(std::move(cause))); }
 
+// The system's file-not-found and path-not-found: the name, or a folder on its way, is absent.
+inline bool is_not_found(const os::SysError& e) {
+  return e.code == os::ERROR_FILE_NOT_FOUND || e.code == os::ERROR_PATH_NOT_FOUND;
+}
+
 // Shorthand for returning an error from a function that returns Result<T>.
 inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
 inline std::unexpected<Error> fail(std::string message, Error cause) {

@@ -1,7 +1,6 @@
 #include "session.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "json_reader.h"
@@ -23,10 +22,6 @@ constexpr std::uint32_t kShareAll = os::FILE_SHARE_READ | os::FILE_SHARE_WRITE |
 // Every failure reaches the caller as the one message; what went wrong is dropped, so that no
 // part of the file (or of the token) can travel in an error.
 std::unexpected<Error> failed() { return fail(std::string(kSessionFailed)); }
-
-bool is_absence(const os::SysError& e) {
-  return e.code == os::ERROR_FILE_NOT_FOUND || e.code == os::ERROR_PATH_NOT_FOUND;
-}
 
 bool acceptable_path(std::string_view path) {
   if (!os::path_is_absolute(path) || !os::path_file_name(path)) return false;
@@ -67,7 +62,7 @@ Result<bool> walk(std::string_view path) {
     if (!os::path_is_absolute(*it)) continue;
     auto attrs = own_attributes(*it);
     if (!attrs) {
-      if (is_absence(attrs.error())) return false;
+      if (is_not_found(attrs.error())) return false;
       return failed();
     }
     if (*attrs & os::FILE_ATTRIBUTE_REPARSE_POINT) return failed();
@@ -139,13 +134,8 @@ Result<void> delete_session(std::string_view path) {
   if (!session) return std::unexpected(std::move(session.error()));
   if (!*session) return {};
   session->reset();
-  auto deleted = os::delete_file(path);
-  if (!deleted && deleted.error().code == os::ERROR_ACCESS_DENIED) {
-    // Past a read-only attribute: delete through a handle opened for deletion only.
-    auto h = os::create_file(path, os::DELETE, kShareAll, os::OPEN_EXISTING, os::FILE_FLAG_OPEN_REPARSE_POINT);
-    deleted = h ? os::delete_by_handle(*h) : std::unexpected(h.error());
-  }
-  if (!deleted) return failed();
+  // The layer's delete takes a read-only file too.
+  if (!os::delete_file(path)) return failed();
   return {};
 }
 

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "json_faults.h"
-#include "testkit/drive.h"
+#include "testkit/env.h"
 #include "testkit/session_file.h"
+#include "testkit/user_world.h"
 
 namespace zumrek {
 namespace {
@@ -77,16 +77,14 @@ TEST(SavedRules, TokenAndChannel) {
       {"channel Beta", kToken, "Beta", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_saved(Saved{c.token, c.channel}), c.valid) << c.name;
+  // The fixtures' tokens have the launcher's form.
+  EXPECT_TRUE(is_valid_saved(Saved{testkit::random_refresh_token(), "rc"}));
 }
 
-// The world of one test: drive C: and a machine of its own, with the session file's folder.
+// The world of one test (drive C:, a machine of its own) with the session file's folder.
 class SessionFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("ZUMREK_OS_STATE", (state_.path() / "machine").c_str(), 1);
-    fs::create_directories(c_.host("Users/u/AppData/Local/ZUMREK"));
-  }
-  void TearDown() override { ::unsetenv("ZUMREK_OS_STATE"); }
+  void SetUp() override { fs::create_directories(c_.host("Users/u/AppData/Local/ZUMREK")); }
 
   const std::string path_ = "C:\\Users\\u\\AppData\\Local\\ZUMREK\\account";
   fs::path host() const { return c_.host("Users/u/AppData/Local/ZUMREK/account"); }
@@ -101,8 +99,8 @@ class SessionFile : public ::testing::Test {
     return testkit::session_file_bytes(payload + std::string(size - 23 - 40 - payload.size(), ' '));
   }
 
-  testkit::MappedDrive c_;
-  testkit::TempDir state_;
+  testkit::UserWorld world_;
+  const testkit::MappedDrive& c_ = world_.drive();
 };
 
 void expect_session_failure(const Error& e, const char* name) {
@@ -165,9 +163,9 @@ TEST_F(SessionFile, RefusedFilesStayAsTheyWere) {
   const std::string rc = testkit::saved_json(kToken, "rc");
   std::string other_key;
   {
-    ::setenv("ZUMREK_OS_STATE", (state_.path() / "other-machine").c_str(), 1);
+    testkit::TempDir other_machine;
+    testkit::EnvVar state("ZUMREK_OS_STATE", other_machine.path().c_str());
     other_key = testkit::session_file_bytes(rc);
-    ::setenv("ZUMREK_OS_STATE", (state_.path() / "machine").c_str(), 1);
   }
   std::string lower_case = testkit::session_file_bytes(rc);
   lower_case.replace(0, 6, "zumrek");

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "testkit/env.h"
 #include "testkit/testkit.h"
 
 namespace zumrek::os {
@@ -20,11 +21,14 @@ std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()
 class Protect : public ::testing::Test {
  protected:
   void SetUp() override { use_state("a"); }
-  void TearDown() override { ::unsetenv("ZUMREK_OS_STATE"); }
-  void use_state(const std::string& name) { ::setenv("ZUMREK_OS_STATE", (dir_.path() / name).c_str(), 1); }
+  void use_state(const std::string& name) {
+    state_.reset();
+    state_.emplace("ZUMREK_OS_STATE", (dir_.path() / name).c_str());
+  }
   fs::path key(const std::string& name = "a") const { return dir_.path() / name / "protect.key"; }
 
   testkit::TempDir dir_;
+  std::optional<testkit::EnvVar> state_;
 };
 
 TEST_F(Protect, RoundTripCreatesAPrivateKeyOnFirstProtect) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "hex.h"
+#include "testkit/testkit.h"
 #include "testkit/zip_fixtures.h"
 #include "zumrek/dev_signing_key.h"
 #include "zumrek/release_trust.h"
@@ -18,21 +19,6 @@
 namespace zumrek::testkit {
 
 namespace {
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + p.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return std::move(s).str();
-}
-
-void write_file(const std::filesystem::path& p, const std::string& data) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << data;
-  if (!out) throw std::runtime_error("cannot write " + p.string());
-}
 
 std::string json_string(std::string_view s) {
   std::string out = "\"";
@@ -64,13 +50,13 @@ std::string base64(const unsigned char* data, std::size_t len) {
 
 std::string dev_private_key_pem() {
   if (std::string_view(trust::dev_private_key_file).empty()) throw std::runtime_error("this build has no dev signing key");
-  return read_file(trust::dev_private_key_file);
+  return read_host_file(trust::dev_private_key_file);
 }
 
 bool dev_key_is_built_in() {
   if (std::string_view(trust::dev_private_key_file).empty()) return false;
   const std::filesystem::path pub = std::filesystem::path(trust::dev_private_key_file).parent_path() / "release-key.pub.pem";
-  return read_file(pub) == trust::release_public_key_pem;
+  return read_host_file(pub) == trust::release_public_key_pem;
 }
 
 std::string sign_document(const std::string& private_key_pem, std::string_view document) {
@@ -143,9 +129,9 @@ PublishedRelease make_release(const std::string& launcher, const std::string& ve
 
 void write_release_tree(const std::filesystem::path& root, const PublishedRelease& release) {
   const auto dir = root / "channels" / "rc" / "launcher";
-  write_file(dir / "launcher-manifest.json", release.manifest);
-  write_file(dir / "launcher-manifest.json.sig", release.signature);
-  write_file(dir / "_objects" / "sha256" / release.archive_sha256, release.archive);
+  write_host_file(dir / "launcher-manifest.json", release.manifest);
+  write_host_file(dir / "launcher-manifest.json.sig", release.signature);
+  write_host_file(dir / "_objects" / "sha256" / release.archive_sha256, release.archive);
 }
 
 }  // namespace zumrek::testkit

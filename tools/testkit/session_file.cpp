@@ -2,10 +2,10 @@
 
 #include <sodium.h>
 
-#include <fstream>
 #include <stdexcept>
 
 #include "session.h"
+#include "testkit/testkit.h"
 #include "zumrek/os/protect.h"
 
 namespace zumrek::testkit {
@@ -34,8 +34,7 @@ std::string session_file_bytes(std::string_view payload, char format) {
 }
 
 void write_session_file(const std::filesystem::path& host, std::string_view payload) {
-  std::filesystem::create_directories(host.parent_path());
-  std::ofstream(host, std::ios::binary | std::ios::trunc) << session_file_bytes(payload);
+  write_host_file(host, session_file_bytes(payload));
 }
 
 }  // namespace zumrek::testkit
