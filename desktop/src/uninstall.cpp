@@ -1,11 +1,11 @@
 // The uninstall command: removes the launcher under launcher.lock, then, as far as it can, the
 // saved session, the two client folders, the shortcut and the protocol.
+#include "client_update.h"
 #include "commands.h"
 #include "dispatch.h"
 #include "launcher_lock.h"
 #include "session.h"
 #include "shortcuts.h"
-#include "steps.h"
 #include "uninstall.h"
 #include "zumrek/os/path.h"
 
@@ -38,10 +38,10 @@ std::expected<std::string, std::string> uninstall_task(std::string_view settings
     warnings.add("Не удалось удалить сеанс ZUMREK. " + deleted.error().message());
   }
   const std::string clients = os::path_parent(client_rc_dir).value_or(std::string());
-  if (auto removed = remove_beta_client(os::path_join(clients, "client-beta")); !removed) {
+  if (auto removed = client_update::remove_beta_client_folder(os::path_join(clients, "client-beta")); !removed) {
     warnings.add("Не удалось удалить файлы Beta. " + removed.error().message());
   }
-  if (auto removed = remove_rc_client(client_rc_dir); !removed) {
+  if (auto removed = client_update::remove_rc_client_folder(client_rc_dir); !removed) {
     warnings.add("Не удалось удалить файлы клиента ZUMREK. " + removed.error().message());
   }
   if (auto removed = remove_shortcut_and_protocol(os::path_join(install_dir, kLauncherName)); !removed) {
