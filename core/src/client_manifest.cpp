@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "signature.h"
+#include "unicode.h"
 
 namespace zumrek::client_manifest {
 namespace {
@@ -133,8 +134,6 @@ int number_at(std::string_view s, std::size_t at, std::size_t n) {
   return v;
 }
 
-bool is_control(UChar32 c) { return (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); }
-
 // Not empty without its surrounding Unicode white space, at most 256 bytes, no control character.
 bool is_valid_label(std::string_view text) {
   if (text.size() > 256) return false;
@@ -145,7 +144,7 @@ bool is_valid_label(std::string_view text) {
   for (std::int32_t i = 0; i < n;) {
     UChar32 c;
     U8_NEXT(p, i, n, c);
-    if (c < 0 || is_control(c)) return false;
+    if (c < 0 || is_control_code_point(c)) return false;
   }
   return true;
 }

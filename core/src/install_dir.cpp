@@ -6,6 +6,7 @@
 #include <array>
 
 #include "hex.h"
+#include "unicode.h"
 #include "zumrek/os/fault.h"
 #include "zumrek/os/version_info.h"
 
@@ -23,9 +24,6 @@ constexpr const char* kBadWrite = "Файл записан с ошибкой. П
 
 constexpr std::uint32_t kDirFlags = os::FILE_FLAG_BACKUP_SEMANTICS | os::FILE_FLAG_OPEN_REPARSE_POINT;
 
-bool is_absence(const os::SysError& e) {
-  return e.code == os::ERROR_FILE_NOT_FOUND || e.code == os::ERROR_PATH_NOT_FOUND;
-}
 
 os::SysResult<os::Handle> open_level(const std::string& path) {
   return os::create_file(path, os::FILE_READ_ATTRIBUTES, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE,
@@ -40,8 +38,6 @@ bool acceptable_folder_text(std::string_view path) {
                       [](const os::Component& c) { return c.kind == os::ComponentKind::ParentDir; });
 }
 
-bool is_control(UChar32 c) { return (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); }
-
 bool is_ordinary_name(std::string_view name) {
   if (name.empty() || name.back() == ' ' || name.back() == '.') return false;
   if (name.size() > 0x7fffffff) return false;
@@ -52,7 +48,7 @@ bool is_ordinary_name(std::string_view name) {
     UChar32 c;
     U8_NEXT(p, i, n, c);
     // Ill-formed UTF-8 (where an unpaired surrogate would show) is no valid name.
-    if (c < 0 || is_control(c)) return false;
+    if (c < 0 || is_control_code_point(c)) return false;
     switch (c) {
       case '<': case '>': case ':': case '%': case '*': case '?': case '|': case '"': return false;
       default: break;
@@ -99,7 +95,7 @@ Result<std::optional<HeldFolder>> open_safe_dir(std::string_view path, bool crea
     if (!os::path_is_absolute(entry)) continue;
     auto h = open_level(entry);
     if (!h) {
-      if (!is_absence(h.error())) return fail(kFolderBusy, h.error());
+      if (!is_not_found(h.error())) return fail(kFolderBusy, h.error());
       if (!create) return std::optional<HeldFolder>();
       if (auto made = os::create_directory(entry); !made) return fail(made.error());
       h = open_level(entry);
@@ -122,7 +118,7 @@ Result<std::optional<HeldFolder>> open_safe_dir(std::string_view path, bool crea
 Result<bool> check_file_slot(std::string_view path) {
   auto attrs = os::file_attributes(path);
   if (!attrs) {
-    if (is_absence(attrs.error())) return false;
+    if (is_not_found(attrs.error())) return false;
     return fail(attrs.error());
   }
   if (*attrs & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT)) return fail(kSlotTaken);

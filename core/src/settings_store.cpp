@@ -19,9 +19,6 @@ namespace {
 
 constexpr std::size_t kNoCap = ~std::size_t{0};
 
-bool is_absence(const os::SysError& e) {
-  return e.code == os::ERROR_FILE_NOT_FOUND || e.code == os::ERROR_PATH_NOT_FOUND;
-}
 bool is_existing(const os::SysError& e) {
   return e.code == os::ERROR_ALREADY_EXISTS || e.code == os::ERROR_FILE_EXISTS;
 }
@@ -139,7 +136,7 @@ Result<void> create_folders(std::string_view folder) {
 Result<Settings> read_settings(std::string_view path) {
   auto bytes = read_bytes(path, kNoCap);
   if (!bytes) {
-    if (is_absence(bytes.error())) return default_settings();
+    if (is_not_found(bytes.error())) return default_settings();
     return fail(std::move(bytes.error()));
   }
   return parse_settings(*bytes);
@@ -170,7 +167,7 @@ Result<void> init_settings_file(std::string_view path, std::string_view config_p
                                 GtaExeCheck check_gta_exe) {
   if (auto attrs = os::file_attributes(path); attrs) {
     return {};
-  } else if (!is_absence(attrs.error())) {
+  } else if (!is_not_found(attrs.error())) {
     return fail(std::move(attrs.error()));
   }
   const Settings settings = import_legacy_settings(config_path, install_dir, check_gta_exe);

@@ -8,8 +8,6 @@
 namespace zumrek {
 namespace {
 
-bool is_control(UChar32 c) { return (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); }
-
 // Calls f(code point) for every character; an ill-formed byte comes as one negative value.
 template <class F>
 void for_each_char(std::string_view s, F&& f) {
@@ -25,6 +23,8 @@ void for_each_char(std::string_view s, F&& f) {
 
 }  // namespace
 
+bool is_control_code_point(std::int32_t c) { return (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); }
+
 std::size_t character_count(std::string_view s) {
   std::size_t n = 0;
   for_each_char(s, [&](UChar32) { ++n; });
@@ -33,7 +33,7 @@ std::size_t character_count(std::string_view s) {
 
 bool has_control_character(std::string_view s) {
   bool found = false;
-  for_each_char(s, [&](UChar32 c) { found = found || is_control(c); });
+  for_each_char(s, [&](UChar32 c) { found = found || is_control_code_point(c); });
   return found;
 }
 
