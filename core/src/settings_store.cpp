@@ -23,22 +23,6 @@ bool is_existing(const os::SysError& e) {
   return e.code == os::ERROR_ALREADY_EXISTS || e.code == os::ERROR_FILE_EXISTS;
 }
 
-// The file's bytes, at most `cap` of them.
-os::SysResult<std::string> read_bytes(std::string_view path, std::size_t cap) {
-  auto h = os::create_file(path, os::GENERIC_READ, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE,
-                           os::OPEN_EXISTING, 0);
-  if (!h) return std::unexpected(std::move(h.error()));
-  std::string out;
-  std::array<std::uint8_t, 65536> buf;
-  while (out.size() < cap) {
-    const std::size_t want = std::min(buf.size(), cap - out.size());
-    auto n = os::read_file(*h, std::span(buf).first(want));
-    if (!n) return std::unexpected(std::move(n.error()));
-    if (*n == 0) break;
-    out.append(reinterpret_cast<const char*>(buf.data()), *n);
-  }
-  return out;
-}
 
 
 // The parent folder of the settings file, none when the path has none.
@@ -121,6 +105,22 @@ std::string imported_gta_path(const std::optional<nlohmann::json>& config, std::
 }
 
 }  // namespace
+
+os::SysResult<std::string> read_bytes(std::string_view path, std::size_t cap) {
+  auto h = os::create_file(path, os::GENERIC_READ, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE,
+                           os::OPEN_EXISTING, 0);
+  if (!h) return std::unexpected(std::move(h.error()));
+  std::string out;
+  std::array<std::uint8_t, 65536> buf;
+  while (out.size() < cap) {
+    const std::size_t want = std::min(buf.size(), cap - out.size());
+    auto n = os::read_file(*h, std::span(buf).first(want));
+    if (!n) return std::unexpected(std::move(n.error()));
+    if (*n == 0) break;
+    out.append(reinterpret_cast<const char*>(buf.data()), *n);
+  }
+  return out;
+}
 
 Result<void> create_folders(std::string_view folder) {
   std::vector<std::string> levels = os::ancestor_paths(folder);
