@@ -52,7 +52,7 @@ clean:
 DEMO_VERSION ?= 1.0.0
 run: build
 	@world=$(abspath $(BUILD))/run-world; $(if $(DEMO_KEEP),,rm -rf $$world;) \
-	  mkdir -p $$world/data $$world/config $$world/cache $$world/state $$world/os-state $$world/content; \
+	  mkdir -p $$world/data/applications $$world/config $$world/cache $$world/state $$world/os-state $$world/content; \
 	  echo "world: $$world"; \
 	  sed 's/@VERSION@/$(DEMO_VERSION)/' dev/demo-launcher.sh > $$world/Zumrek.exe; \
 	  $(BUILD)/tools/publish-release/publish-release $$world/Zumrek.exe $(DEMO_VERSION) dev/release-key.pem \
