@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
   std::vector<char*> program(argv + i + 3, argv + argc);
 
   try {
+    // Placed anew each run, also in a world kept from the last one.
+    std::filesystem::remove_all(game);
     zumrek::testkit::place_gta_fixture(game);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "demo-server: %s\n", e.what());
