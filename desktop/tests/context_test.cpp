@@ -157,6 +157,17 @@ TEST_F(Context, RestartFailedIsTheVariablesPresenceWhateverItsValue) {
   EXPECT_EQ(context()["restartFailed"], false);
 }
 
+TEST_F(Context, APoisonedCacheFailsTheCommandAndIsLeftAsItWas) {
+  try {
+    auto held = installation->install_state.lock();
+    throw std::runtime_error("a holder fails");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(shown(call("context")), rejected(kPoisonedLockText));
+  EXPECT_EQ(shown(call("install")), rejected(kPoisonedLockText));
+  EXPECT_EQ(shown(call("uninstall")), rejected(kPoisonedLockText));
+}
+
 TEST(VersionToJson, AbsentIsNullAndPresentIsFourNumbers) {
   EXPECT_EQ(version_to_json(std::nullopt), nullptr);
   EXPECT_EQ(version_to_json(FileVersion{1, 0, 75, 0}).dump(), "[1,0,75,0]");
