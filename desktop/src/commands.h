@@ -21,9 +21,6 @@ namespace zumrek::desktop {
 
 using CommandResult = std::expected<nlohmann::json, std::string>;
 
-// What a step answers while the module it needs is not part of this build.
-std::string not_built_text(std::string_view command);
-
 inline constexpr std::string_view kRestartFailedVariable = "ZUMREK_RC_RESTART_FAILED";
 inline constexpr std::string_view kNoReleaseText =
     "Не удалось получить лаунчер с сервера ZUMREK. Проверь подключение к интернету и повтори попытку.";
