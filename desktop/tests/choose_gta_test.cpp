@@ -20,6 +20,32 @@ class ScriptedPicker final : public shell::FolderPicker {
   std::vector<std::string> titles;
 };
 
+// A chooser the user has not answered yet: it waits until the test lets it go.
+class OpenPicker final : public shell::FolderPicker {
+ public:
+  std::expected<std::optional<std::string>, std::string> pick_folder(const std::string&) override {
+    std::unique_lock lock(mutex_);
+    shown_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return closed_; });
+    return std::optional<std::string>();
+  }
+  void wait_shown() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return shown_; });
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool shown_ = false, closed_ = false;
+};
+
 class ChooseGta : public CommandWorld {
  protected:
   ChooseGta() { app.set_folder_picker(&picker); }
@@ -69,6 +95,19 @@ TEST_F(ChooseGta, WithoutAChooserTheCommandSaysSo) {
   const shell::Answer answer = call("choose_gta");
   EXPECT_FALSE(answer.ok);
   EXPECT_NE(shown(answer).find("no display"), std::string::npos) << shown(answer);
+}
+
+TEST_F(ChooseGta, AnOpenChooserHoldsNoOtherCommand) {
+  OpenPicker open;
+  app.set_folder_picker(&open);
+  auto choice = start("choose_gta");
+  open.wait_shown();
+  // The immediate commands answer on the dispatching thread, and a context runs meanwhile.
+  EXPECT_EQ(shown(call("install_progress")), resolved(nlohmann::json::array({0, 0})));
+  EXPECT_TRUE(call("context").ok);
+  open.close();
+  EXPECT_EQ(shown(choice->wait()), resolved(nullptr));
+  app.set_folder_picker(&picker);
 }
 
 TEST(ValidateGtaFolderTask, HoldsNothingOpenAfterwards) {
