@@ -34,6 +34,7 @@ CommandResult launch_command(Installation& state) {
   // The new process is not waited for.
   auto started = os::start_process(launcher, cached->install_dir);
   if (!started) return std::unexpected(std::move(started.error().text));
+  os::release_process(*started);
   return nullptr;
 }
 
