@@ -74,7 +74,7 @@ class Road : public ::testing::Test {
 };
 
 // A fault on the way to the release: the start screen says the server cannot be reached, nothing
-// is installed, and once the server answers properly "Повторить" leads on to the install.
+// is installed, and once the server answers properly again "Повторить" leads on to the install.
 class ReleaseFault : public Road {
  protected:
   static constexpr const char* kManifest = "/channels/rc/launcher/launcher-manifest.json";

@@ -14,12 +14,16 @@ namespace zumrek::e2e {
 World::World()
     : cache_("XDG_CACHE_HOME", (home_.path() / "cache").c_str()),
       state_home_("XDG_STATE_HOME", (home_.path() / "state").c_str()),
-      record_(home_.path() / "launched.txt") {
+      record_(home_.path() / "launched.txt"),
+      identity_(testkit::TlsIdentity::generate()) {
   std::filesystem::create_directories(home_.path() / "cache");
   std::filesystem::create_directories(home_.path() / "state");
-  server_ = std::make_unique<testkit::HttpsServer>();
-  server_->serve_tree(tree_.path());
-  dev_server_.emplace(*server_);
+  server_up();
+  port_ = server_->port();
+  const auto ca = home_.path() / "ca.pem";
+  std::ofstream(ca, std::ios::binary) << identity_.ca_pem();
+  release_host_.emplace("ZUMREK_DEV_RELEASE_HOST", server_->host().c_str());
+  ca_file_.emplace("ZUMREK_DEV_CA_FILE", ca.c_str());
 }
 
 std::filesystem::path World::host(const std::string& win) const {
@@ -64,19 +68,12 @@ testkit::PublishedRelease World::publish(const std::string& version, const std::
   return release;
 }
 
-void World::server_down() {
-  testkit::Reply cut;
-  cut.cut_after = 0;
-  server_->set_reply(kManifest, cut);
-  server_->set_reply(kSignature, cut);
-}
+void World::server_down() { server_.reset(); }
 
 void World::server_up() {
-  for (const char* path : {kManifest, kSignature}) {
-    testkit::Reply reply;
-    reply.body = read(tree_.path() / std::string(path).substr(1));
-    server_->set_reply(path, reply);
-  }
+  server_.reset();
+  server_ = std::make_unique<testkit::HttpsServer>(identity_, port_);
+  server_->serve_tree(tree_.path());
 }
 
 }  // namespace zumrek::e2e

@@ -29,8 +29,8 @@ class World {
   // Publishes a release of a launcher that records its starts, or of the given image.
   testkit::PublishedRelease publish(const std::string& version);
   testkit::PublishedRelease publish(const std::string& version, const std::string& image);
-  // The server drops every connection for the release documents before answering, then
-  // answers them again.
+  // The content server stops (connections are refused), or starts afresh at the same port and
+  // with the same certificate, serving the published tree without any fault.
   void server_down();
   void server_up();
   // Host path of a published file ("/channels/...").
@@ -49,10 +49,11 @@ class World {
   VirtualDisplay display_;
   testkit::TempDir tree_;
   std::unique_ptr<testkit::HttpsServer> server_;
-  std::optional<testkit::DevReleaseServer> dev_server_;
-  static constexpr const char* kManifest = "/channels/rc/launcher/launcher-manifest.json";
-  static constexpr const char* kSignature = "/channels/rc/launcher/launcher-manifest.json.sig";
+  int port_ = 0;
+  // The program reads these at start: they outlast any one server.
+  std::optional<testkit::EnvVar> release_host_, ca_file_;
   std::filesystem::path record_;
+  testkit::TlsIdentity identity_;
 };
 
 }  // namespace zumrek::e2e

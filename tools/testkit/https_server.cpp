@@ -256,7 +256,8 @@ struct HttpsServer::Impl {
 
 HttpsServer::HttpsServer() : HttpsServer(TlsIdentity::generate()) {}
 
-HttpsServer::HttpsServer(TlsIdentity identity) : identity_(std::move(identity)), impl_(std::make_unique<Impl>()) {
+HttpsServer::HttpsServer(TlsIdentity identity, int port)
+    : identity_(std::move(identity)), impl_(std::make_unique<Impl>()) {
   ca_file_ = dir_.path() / "ca.pem";
   std::ofstream(ca_file_, std::ios::binary) << identity_.ca_pem();
   impl_->cert = read_cert(identity_.server_cert_pem());
@@ -267,7 +268,8 @@ HttpsServer::HttpsServer(TlsIdentity identity) : identity_(std::move(identity)),
   impl_->server->set_write_timeout(std::chrono::seconds(30));
   Impl* impl = impl_.get();
   impl_->server->Get(R"(/.*)", [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); });
-  port_ = impl_->server->bind_to_any_port("127.0.0.1");
+  if (port == 0) port_ = impl_->server->bind_to_any_port("127.0.0.1");
+  else if (impl_->server->bind_to_port("127.0.0.1", port)) port_ = port;
   if (port_ <= 0) throw std::runtime_error("test HTTPS server: no free port");
   impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
   // A stop() before the loop runs would be lost and leave it accepting forever.

@@ -56,9 +56,10 @@ struct Reply {
 
 class HttpsServer {
  public:
-  // Listens on 127.0.0.1 at a free port until destroyed.
+  // Listens on 127.0.0.1 at a free port (or at `port`, to come back where an earlier one was)
+  // until destroyed.
   HttpsServer();
-  explicit HttpsServer(TlsIdentity identity);
+  explicit HttpsServer(TlsIdentity identity, int port = 0);
   ~HttpsServer();
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;
