@@ -77,8 +77,8 @@ class Road : public ::testing::Test {
 // is installed, and once the server answers properly again "Повторить" leads on to the install.
 class ReleaseFault : public Road {
  protected:
-  static constexpr const char* kManifest = "/channels/rc/launcher/launcher-manifest.json";
-  static constexpr const char* kSignature = "/channels/rc/launcher/launcher-manifest.json.sig";
+  const std::string kManifest = World::kManifestPath;
+  const std::string kSignature = kManifest + ".sig";
   void expect_offline_then_recovers(const std::string& shot) {
     Installer app;
     ASSERT_TRUE(app.wait_text("Нет связи с сервером ZUMREK")) << app.text().value_or("(closed)");

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "testkit/gta_fixture.h"
+#include "zumrek/dev_signing_key.h"
 #include "zumrek/os/path.h"
 #include "zumrek/os/registry.h"
 
@@ -63,8 +64,20 @@ testkit::PublishedRelease World::publish(const std::string& version) {
 }
 
 testkit::PublishedRelease World::publish(const std::string& version, const std::string& image) {
-  auto release = testkit::make_release(image, version, testkit::dev_private_key_pem());
-  testkit::write_release_tree(tree_.path(), release);
+  // Published as a release manager would: tools/publish-release writes the signed tree.
+  const auto exe = home_.path() / ("Zumrek-" + version + ".exe");
+  std::ofstream(exe, std::ios::binary | std::ios::trunc) << image;
+  const std::string command = std::string("'") + ZUMREK_PUBLISH_RELEASE + "' '" + exe.string() + "' '" + version +
+                              "' '" + trust::dev_private_key_file + "' '" + tree_.path().string() + "'";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("publish-release failed for " + version);
+  testkit::PublishedRelease release;
+  release.version = version;
+  release.launcher = image;
+  release.manifest = read(published(kManifestPath));
+  release.signature = read(published(std::string(kManifestPath) + ".sig"));
+  const auto fields = json::parse(release.manifest);
+  release.archive_sha256 = fields.at("sha256").get<std::string>();
+  release.archive = read(tree_.path() / "channels/rc/launcher" / fields.at("cdnPath").get<std::string>());
   return release;
 }
 

@@ -26,6 +26,7 @@ class World {
 
   // Puts the stand-in game into the world and registers it; returns its Windows path.
   std::string add_game();
+  static constexpr const char* kManifestPath = "/channels/rc/launcher/launcher-manifest.json";
   // Publishes a release of a launcher that records its starts, or of the given image.
   testkit::PublishedRelease publish(const std::string& version);
   testkit::PublishedRelease publish(const std::string& version, const std::string& image);
