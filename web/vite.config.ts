@@ -2,6 +2,8 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { defineConfig, type Plugin } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { join } from 'node:path';
+import { flagIconsDir, flagSprite } from './flags.ts';
 
 const require = createRequire(import.meta.url);
 
@@ -36,8 +38,24 @@ function pageFonts(): Plugin {
   };
 }
 
+// The flag sprite with the licence of the flags it is drawn from; no screen shows it yet.
+function flags(): Plugin {
+  return {
+    name: 'zumrek-page-flags',
+    apply: 'build',
+    async generateBundle() {
+      this.emitFile({ type: 'asset', name: 'flags.webp', source: await flagSprite() });
+      this.emitFile({
+        type: 'asset',
+        fileName: 'art/flag-icons-LICENSE.txt',
+        source: readFileSync(join(flagIconsDir(), 'LICENSE')),
+      });
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [svelte(), pageFonts()],
+  plugins: [svelte(), pageFonts(), flags()],
   build: {
     // One module script and one style sheet; nothing inline in the document.
     modulePreload: false,
@@ -45,5 +63,12 @@ export default defineConfig({
     assetsInlineLimit: 0,
     target: 'es2022',
     emptyOutDir: true,
+    rollupOptions: {
+      output: {
+        // The style sheet goes by the page's name, like its script.
+        assetFileNames: (asset) =>
+          asset.names.some((name) => name.endsWith('.css')) ? 'assets/index-[hash][extname]' : 'assets/[name]-[hash][extname]',
+      },
+    },
   },
 });

@@ -191,7 +191,7 @@ class Body {
 
   void take_spill() {
     const std::size_t n = std::min(spill_.size() - spill_at_, target_.size() - filled_);
-    std::memcpy(target_.data() + filled_, spill_.data() + spill_at_, n);
+    if (n != 0) std::memcpy(target_.data() + filled_, spill_.data() + spill_at_, n);  // either may be empty
     filled_ += n;
     spill_at_ += n;
     if (spill_at_ == spill_.size()) {

@@ -383,9 +383,18 @@ Fault Reader::unexpected(std::string expected) {
     case Token::False: what = "boolean `false`"; break;
     case Token::Null: what = "null"; break;
     case Token::String: {
+      // About 40 bytes of the string, not yet checked: cut only where a character ends and
+      // before any byte that is not UTF-8, so that the description stays valid text.
+      const auto* bytes = reinterpret_cast<const unsigned char*>(doc_.data());
       std::size_t e = pos_ + 1;
-      while (e < end_ && doc_[e] != '"' && e - pos_ <= 40) e += doc_[e] == '\\' ? 2 : 1;
-      what = "string " + std::string(doc_.substr(pos_, std::min(e + 1, end_) - pos_));
+      while (e < end_ && doc_[e] != '"' && e - pos_ <= 40) {
+        const std::size_t at = doc_[e] == '\\' ? e + 1 : e;  // an escape goes with what follows it
+        const std::size_t n = at >= end_ ? 0 : bytes[at] < 0x80 ? 1 : utf8_sequence(bytes + at, end_ - at);
+        if (n == 0) break;
+        e = at + n;
+      }
+      const bool closed = e < end_ && doc_[e] == '"';
+      what = "string " + std::string(doc_.substr(pos_, e + (closed ? 1 : 0) - pos_));
       break;
     }
     case Token::Number: {

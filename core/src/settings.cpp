@@ -88,6 +88,13 @@ std::string volume_text(double v) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   std::string s(buf, r.ptr);
+  // to_chars writes the exponent with a sign and two digits (1e-07); the shortest form has neither.
+  if (auto e = s.find('e'); e != std::string::npos) {
+    std::size_t digits = e + 1;
+    if (s[digits] == '+') s.erase(digits, 1);
+    else if (s[digits] == '-') ++digits;
+    while (digits + 1 < s.size() && s[digits] == '0') s.erase(digits, 1);
+  }
   if (s.find_first_of(".e") == std::string::npos) s += ".0";
   return s;
 }

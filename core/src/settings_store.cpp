@@ -23,34 +23,7 @@ bool is_existing(const os::SysError& e) {
   return e.code == os::ERROR_ALREADY_EXISTS || e.code == os::ERROR_FILE_EXISTS;
 }
 
-// The file's bytes, at most `cap` of them.
-os::SysResult<std::string> read_bytes(std::string_view path, std::size_t cap) {
-  auto h = os::create_file(path, os::GENERIC_READ, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE,
-                           os::OPEN_EXISTING, 0);
-  if (!h) return std::unexpected(std::move(h.error()));
-  std::string out;
-  std::array<std::uint8_t, 65536> buf;
-  while (out.size() < cap) {
-    const std::size_t want = std::min(buf.size(), cap - out.size());
-    auto n = os::read_file(*h, std::span(buf).first(want));
-    if (!n) return std::unexpected(std::move(n.error()));
-    if (*n == 0) break;
-    out.append(reinterpret_cast<const char*>(buf.data()), *n);
-  }
-  return out;
-}
 
-// The folder and every missing ancestor.
-Result<void> create_folders(std::string_view folder) {
-  std::vector<std::string> levels = os::ancestor_paths(folder);
-  std::reverse(levels.begin(), levels.end());
-  for (const std::string& level : levels) {
-    if (!os::path_parent(level)) continue;  // a root is not made
-    auto made = os::create_directory(level);
-    if (!made && !is_existing(made.error())) return fail(std::move(made.error()));
-  }
-  return {};
-}
 
 // The parent folder of the settings file, none when the path has none.
 std::optional<std::string> settings_folder(std::string_view path) {
@@ -132,6 +105,33 @@ std::string imported_gta_path(const std::optional<nlohmann::json>& config, std::
 }
 
 }  // namespace
+
+os::SysResult<std::string> read_bytes(std::string_view path, std::size_t cap) {
+  auto h = os::create_file(path, os::GENERIC_READ, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE,
+                           os::OPEN_EXISTING, 0);
+  if (!h) return std::unexpected(std::move(h.error()));
+  std::string out;
+  std::array<std::uint8_t, 65536> buf;
+  while (out.size() < cap) {
+    const std::size_t want = std::min(buf.size(), cap - out.size());
+    auto n = os::read_file(*h, std::span(buf).first(want));
+    if (!n) return std::unexpected(std::move(n.error()));
+    if (*n == 0) break;
+    out.append(reinterpret_cast<const char*>(buf.data()), *n);
+  }
+  return out;
+}
+
+Result<void> create_folders(std::string_view folder) {
+  std::vector<std::string> levels = os::ancestor_paths(folder);
+  std::reverse(levels.begin(), levels.end());
+  for (const std::string& level : levels) {
+    if (!os::path_parent(level)) continue;  // a root is not made
+    auto made = os::create_directory(level);
+    if (!made && !is_existing(made.error())) return fail(std::move(made.error()));
+  }
+  return {};
+}
 
 Result<Settings> read_settings(std::string_view path) {
   auto bytes = read_bytes(path, kNoCap);

@@ -48,6 +48,12 @@ GameSettings import_game_settings(const nlohmann::json& document);
 // Changes at most the one field that `key` names, when `text` is accepted for it.
 void apply_legacy_game_value(GameSettings& game, std::string_view key, std::string_view text);
 
+// The bytes of the file at `path`, at most `cap` of them.
+os::SysResult<std::string> read_bytes(std::string_view path, std::size_t cap);
+
+// Creates `folder` and every missing ancestor; an existing one is fine.
+Result<void> create_folders(std::string_view folder);
+
 // A generic JSON value read from the first kLegacyFileCap bytes of a file; none when the file
 // cannot be opened or read or is no JSON document.
 std::optional<nlohmann::json> read_json_file(std::string_view path);

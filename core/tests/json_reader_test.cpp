@@ -216,5 +216,32 @@ TEST(JsonRecord, DescriptionsNameTheRecord) {
   EXPECT_EQ(m.error().message(), "missing field `small` at line 1 column 13");
 }
 
+// The value of a wrong-kind string is quoted from the document's raw bytes, which have not been
+// checked yet: the quote must still be whole characters of valid UTF-8, or the answer that
+// carries the message cannot be written as JSON.
+TEST(JsonRecord, QuotedWrongKindStringIsValidText) {
+  std::string cyrillic;
+  for (int i = 0; i < 30; ++i) cyrillic += "\xD0\x96";  // two bytes each
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  const struct {
+    const char* name;
+    std::string value;
+    std::string quoted;  // what the description quotes
+  } cases[] = {
+      {"short", "\"a\"", "string \"a\","},
+      {"long two-byte text", "\"" + cyrillic + "\"", "string \"" + cyrillic.substr(0, 40) + ","},
+      {"an escape before a three-byte character", "\"" + std::string(38, 'x') + "\\" + euro + "rest\"",
+       "string \"" + std::string(38, 'x') + "\\" + euro + ","},
+      {"a byte that is not UTF-8", "\"ab\xFF" "cd\"", "string \"ab,"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_sample(R"({"small":)" + c.value + "}", kIgnoring);
+    ASSERT_FALSE(r) << c.name;
+    const std::string& message = r.error().message();
+    EXPECT_NO_THROW((void)nlohmann::json(message).dump()) << c.name;
+    EXPECT_NE(message.find(c.quoted), std::string::npos) << c.name << ": " << message;
+  }
+}
+
 }  // namespace
 }  // namespace zumrek::json

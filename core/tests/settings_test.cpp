@@ -155,7 +155,7 @@ TEST(FormatSettingsJson, VolumeIsShortestRoundTripWithAFraction) {
     double v;
     const char* text;
   } cases[] = {{0.4, "0.4"}, {1.0, "1.0"}, {0.0, "0.0"}, {0.1 + 0.2, "0.30000000000000004"},
-               {1e-7, "1e-07"}, {123456.0, "123456.0"}, {1e300, "1e+300"}};
+               {1e-7, "1e-7"}, {123456.0, "123456.0"}, {1e300, "1e300"}, {1.5e-10, "1.5e-10"}};
   for (const auto& c : cases) {
     Settings s = default_settings();
     s.volume = c.v;

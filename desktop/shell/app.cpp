@@ -11,6 +11,7 @@
 #include <list>
 
 #include "bridge_script.h"
+#include "folder_dialog.h"
 
 namespace zumrek::shell {
 namespace {
@@ -93,6 +94,8 @@ struct App::Impl final : WindowHost {
   };
 
   std::shared_ptr<const AppContext> context;
+  // Declared before the handle: outlives the command tasks that may wait on it.
+  GtkFolderPicker folder_picker;
   std::unique_ptr<AppHandle> handle;
   SetupHook setup;
   WebKitWebContext* web_context = nullptr;
@@ -398,6 +401,7 @@ std::expected<App, std::string> AppBuilder::build(std::shared_ptr<const AppConte
   impl->handle = std::make_unique<AppHandle>(context);
   impl->handle->set_command_handler(std::move(handler_));
   impl->handle->set_window_host(impl.get());
+  impl->handle->set_folder_picker(&impl->folder_picker);
   // The installer keeps nothing between runs: no cookies, caches or storage on disk.
   impl->web_context = webkit_web_context_new_ephemeral();
   const std::string scheme(kAssetScheme);
@@ -418,6 +422,7 @@ App::~App() = default;
 int App::run() {
   g_idle_add(&Impl::run_setup, impl_.get());
   g_main_loop_run(impl_->loop);
+  impl_->folder_picker.cancel_pending();
   // Windows that are still open (after a failed set-up) go before the handle they report to.
   while (!impl_->windows.empty()) gtk_widget_destroy(GTK_WIDGET(impl_->windows.front().gtk));
   return impl_->exit_code;

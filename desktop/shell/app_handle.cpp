@@ -10,6 +10,11 @@ std::expected<void, std::string> AppHandle::create_window(const WindowSettings& 
   return host_->create_window(settings);
 }
 
+std::expected<std::optional<std::string>, std::string> AppHandle::pick_folder(const std::string& title) {
+  if (!picker_) return std::unexpected(std::string("no display: the folder chooser cannot be shown"));
+  return picker_->pick_folder(title);
+}
+
 void AppHandle::handle_command(CommandRequest request) {
   std::string name = request.name;
   if (handler_ && handler_(*this, request)) return;

@@ -86,7 +86,7 @@ bool dispatch_command(shell::AppHandle& app, shell::CommandRequest& request) {
       return true;
     }
     if (name == "uninstall") {
-      spawn_command(app, request, [app_paths, state] { return uninstall_command(*app_paths, *state); });
+      spawn_command(app, request, [&app, app_paths, state] { return uninstall_command(app, *app_paths, *state); });
       return true;
     }
     // The argument is checked before any work is queued.
@@ -95,13 +95,13 @@ bool dispatch_command(shell::AppHandle& app, shell::CommandRequest& request) {
       responder.reject(std::move(gta_path.error()));
       return true;
     }
-    spawn_command(app, request, [app_paths, state, gta = std::move(*gta_path)]() mutable {
-      return install_command(*app_paths, *state, std::move(gta));
+    spawn_command(app, request, [&app, app_paths, state, gta = std::move(*gta_path)]() mutable {
+      return install_command(app, *app_paths, state, std::move(gta));
     });
     return true;
   }
   if (name == "choose_gta") {
-    spawn_command(app, request, [] { return choose_gta_command(); });
+    spawn_command(app, request, [&app] { return choose_gta_command(app); });
     return true;
   }
   return false;

@@ -16,6 +16,8 @@
 #include "commands.h"
 #include "config.h"
 #include "state.h"
+#include "testkit/env.h"
+#include "testkit/user_world.h"
 #include "zumrek/shell/app.h"
 
 namespace zumrek::shell {
@@ -75,6 +77,9 @@ class Dispatch : public ::testing::Test {
 
   static shell::Answer rejected(std::string text) { return shell::Answer{false, std::move(text)}; }
 
+  // The commands that run work in a world of their own, and never reach a release host outside.
+  testkit::UserWorld world;
+  testkit::EnvVar release_host{"ZUMREK_DEV_RELEASE_HOST", "127.0.0.1:9"};
   std::shared_ptr<Installation> installation = std::make_shared<Installation>(R"(C:\Users\u\AppData\Local)");
   shell::AppHandle app;
 };
@@ -124,13 +129,10 @@ TEST_F(Dispatch, GtaPathAbsentAndNullAreTheSameAndOtherTypesAreRefusedBeforeAnyW
   }
 }
 
-TEST_F(Dispatch, AfterAContextTheCommandsSayPlainlyWhatTheyCannotDoYet) {
+TEST_F(Dispatch, AfterAnOfflineContextInstallIsRefusedAndLaunchAsksForARepair) {
   *installation->install_state.lock().value() = InstallState{R"(C:\Users\u\AppData\Local\Programs\ZUMREK)", nullptr};
-  for (std::string name : {"install", "uninstall", "launch"}) {
-    auto answer = send(name)->wait();
-    ASSERT_TRUE(answer.has_value()) << name;
-    EXPECT_EQ(*answer, rejected(not_built_text(name))) << name;
-  }
+  EXPECT_EQ(send("install")->wait(), rejected(std::string(kNoReleaseText)));
+  EXPECT_EQ(send("launch")->wait(), rejected(std::string(kRepairBeforeLaunchText)));
 }
 
 TEST_F(Dispatch, EveryRequestIsAnsweredExactlyOnce) {

@@ -41,6 +41,8 @@ TEST(Policy, OtherAnswersCarryNoPolicyAndTheirOwnType) {
                                   : entry.key.ends_with(".css")   ? "text/css"
                                   : entry.key.ends_with(".svg")   ? "image/svg+xml"
                                   : entry.key.ends_with(".woff2") ? "font/woff2"
+                                  : entry.key.ends_with(".webp")  ? "image/webp"
+                                  : entry.key.ends_with(".txt")   ? "text/plain"
                                                                   : "";
     EXPECT_EQ(served.mime, want) << entry.key;
     ++seen;

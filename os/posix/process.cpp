@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fd.h"
@@ -113,6 +114,15 @@ SysResult<StartedProcess> start_process(std::string_view program, std::string_vi
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected(sys_error_from_errno(rc, "start " + *exe + " in " + *cwd));
   return StartedProcess{pid};
+}
+
+void release_process(StartedProcess process) {
+  if (process.pid <= 0) return;
+  std::thread([pid = process.pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
 }
 
 SysResult<int> wait_for_exit(StartedProcess process) {

@@ -41,6 +41,22 @@ TEST(Process, ScriptRunsThroughItsInterpreterInTheWorkingFolder) {
   EXPECT_EQ(get(c.host("work/started")), c.host("work").string() + "\n0\n");
 }
 
+// A released program that ends leaves no zombie behind.
+TEST(Process, AReleasedProgramIsReapedWhenItEnds) {
+  testkit::MappedDrive c;
+  auto p = start_process(from_host("/bin/true").value(), c.win());
+  ASSERT_TRUE(p) << p.error().text;
+  const int pid = p->pid;
+  release_process(*p);
+  // Once collected the pid is gone; a zombie would stay with state Z until we exit.
+  bool gone = false;
+  for (int i = 0; i < 1000 && !gone; ++i) {
+    gone = !fs::exists("/proc/" + std::to_string(pid));
+    if (!gone) ::usleep(10000);
+  }
+  EXPECT_TRUE(gone);
+}
+
 TEST(Process, NativeProgramsRunDirectlyAndFailuresCarryTheReason) {
   testkit::MappedDrive c;
   auto t = start_process(from_host("/bin/true").value(), c.win());

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <poll.h>
@@ -210,6 +211,14 @@ void button(Display* display, bool down) {
   std::this_thread::sleep_for(150ms);
 }
 
+void key(Display* display, KeySym symbol) {
+  const KeyCode code = XKeysymToKeycode(display, symbol);
+  XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, False, CurrentTime);
+  XSync(display, False);
+  std::this_thread::sleep_for(150ms);
+}
+
 // Where the window is on the screen now.
 std::pair<int, int> origin_of(Display* display, Window window) {
   int x = 0, y = 0;
@@ -269,10 +278,15 @@ TEST(Smoke, WindowOpensPageAnswersAndClosesWithCodeZero) {
   EXPECT_TRUE(save_screenshot(display, shot));
   EXPECT_GT(std::filesystem::file_size(shot), 1000u);
 
-  // A press on the title bar's drag region moves the window with the pointer.
-  pointer_to(display, 362 + 300, 163 + 22);
+  // Where the page puts a drag region: the installer's header, or, when context was refused,
+  // the top padding of the fatal box 22 pixels above the bottom.
+  const bool fatal = installer.output().find("command context answered: rejected") != std::string::npos;
+  const std::pair<int, int> drag = fatal ? std::pair<int, int>(278, 474 - 22 - 70) : std::pair<int, int>(300, 33);
+
+  // A press on a drag region moves the window with the pointer.
+  pointer_to(display, 362 + drag.first, 163 + drag.second);
   button(display, true);
-  for (int step = 1; step <= 4; ++step) pointer_to(display, 362 + 300 + 10 * step, 163 + 22 + 8 * step);
+  for (int step = 1; step <= 4; ++step) pointer_to(display, 362 + drag.first + 10 * step, 163 + drag.second + 8 * step);
   button(display, false);
   std::pair<int, int> moved;
   for (int i = 0; i < 40; ++i, std::this_thread::sleep_for(50ms)) {
@@ -281,10 +295,10 @@ TEST(Smoke, WindowOpensPageAnswersAndClosesWithCodeZero) {
   }
   EXPECT_EQ(moved, (std::pair<int, int>(402, 195))) << installer.output();
 
-  // The page's close button: 32 x 32, 8 pixels from the right edge, in the 44-pixel title bar.
-  pointer_to(display, moved.first + 556 - 8 - 16, moved.second + 22);
-  button(display, true);
-  button(display, false);
+  // The first control of either view closes the window: the header's close button or the
+  // fatal box's "Закрыть", reached by the keyboard.
+  key(display, XK_Tab);
+  key(display, XK_Return);
   EXPECT_EQ(installer.wait_exit(20s), std::optional<int>(0)) << installer.output();
   XCloseDisplay(display);
 }

@@ -5,7 +5,8 @@
 //   takes a NUL byte for the end of the input, so a document with one must simply be refused;
 // - a document that a record reader accepts is well-formed JSON, so the generic mode accepts it
 //   too unless it is too deep (a record skips ignored values at any depth);
-// - a settings record read from a document is written and read back unchanged.
+// - a settings record read from a document is written and read back unchanged;
+// - every reading error's description is valid UTF-8.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -27,10 +28,20 @@ using zumrek::json::FaultKind;
 
 bool too_deep(const zumrek::Error& e) { return zumrek::json::fault_kind_of(e) == FaultKind::TooDeep; }
 
+// A reading error's description ends up in answers written as JSON: it must be valid UTF-8.
+void valid_text(const zumrek::Error& e) {
+  try {
+    (void)nlohmann::json(e.message()).dump();
+  } catch (const nlohmann::json::type_error&) {
+    std::abort();
+  }
+}
+
 // A reader's answer must be a value or a reading error with a recognised kind.
 template <class T>
 bool accepted(const zumrek::Result<T>& r) {
   if (!r && !zumrek::json::fault_kind_of(r.error())) std::abort();
+  if (!r) valid_text(r.error());
   return r.has_value();
 }
 

@@ -17,6 +17,10 @@ struct StartedProcess {
 // CreateProcessW(program, no arguments, working folder). Both are Windows paths.
 SysResult<StartedProcess> start_process(std::string_view program, std::string_view working_folder);
 
+// Lets the program run on unwatched, as closing its process handle does on Windows. On this host
+// an ended child stays a zombie until its status is collected, so a detached thread collects it.
+void release_process(StartedProcess process);
+
 // Waits for a started program and gives its exit code (128 + signal when a signal ended it).
 // The program is never waited for by the layer itself; a caller that does not need the code
 // need not call this.

@@ -4,6 +4,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,16 @@ class WindowHost {
   virtual std::expected<void, std::string> create_window(const WindowSettings& settings) = 0;
 };
 
+// Shows the system's folder chooser; the GTK application is one, a handle without a display has
+// none.
+class FolderPicker {
+ public:
+  virtual ~FolderPicker() = default;
+  // Called off the window's thread; waits for the user without holding that thread. The chosen
+  // folder's host path, none when cancelled, or an error text.
+  virtual std::expected<std::optional<std::string>, std::string> pick_folder(const std::string& title) = 0;
+};
+
 class AppHandle;
 using SetupHook = std::function<std::expected<void, std::string>(AppHandle&)>;
 // Answers the request (now or later through its responder) and returns true, or returns false
@@ -61,6 +72,9 @@ class AppHandle {
   std::expected<void, std::string> create_window(const WindowSettings& settings);
   void set_window_host(WindowHost* host) { host_ = host; }
 
+  std::expected<std::optional<std::string>, std::string> pick_folder(const std::string& title);
+  void set_folder_picker(FolderPicker* picker) { picker_ = picker; }
+
   void set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
   // Hands an application command to the handler; a name it does not take is refused as unknown.
   void handle_command(CommandRequest request);
@@ -70,6 +84,7 @@ class AppHandle {
   StateRegistry state_;
   CommandHandler handler_;
   WindowHost* host_ = nullptr;
+  FolderPicker* picker_ = nullptr;
   // Declared last: destroyed first, so no task outlives the state it uses.
   BlockingPool blocking_;
   TaskPool tasks_;

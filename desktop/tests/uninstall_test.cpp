@@ -1,0 +1,144 @@
+// The uninstall command through the dispatcher: the launcher removed under launcher.lock, then
+// the session, the client folders, the shortcut and the protocol, each failure a warning line.
+#include "command_world.h"
+#include "commands.h"
+#include "install_dir.h"
+#include "launcher_lock.h"
+#include "protocol.h"
+#include "session.h"
+#include "shortcuts.h"
+#include "testkit/client_folder.h"
+#include "testkit/session_file.h"
+
+namespace zumrek::desktop::test {
+namespace {
+
+class Uninstall : public CommandWorld {
+ protected:
+  std::filesystem::path install_host() const { return host(default_install_dir()); }
+  std::string exe() const { return os::path_join(default_install_dir(), kLauncherName); }
+  std::filesystem::path account_host() const { return settings_host().parent_path() / "account"; }
+  std::filesystem::path shortcut_host() const { return world.programs() / "Zumrek.lnk"; }
+  // This program's installation with its shortcut and protocol, as an install leaves them.
+  void installed() const {
+    write_file(install_host() / ".zumrek-desktop", kMarkerInstalled);
+    write_file(install_host() / "Zumrek.exe", "#!/bin/sh\n");
+    ASSERT_TRUE(create_shortcut_and_protocol(exe()));
+    ASSERT_TRUE(std::filesystem::exists(shortcut_host()));
+  }
+  void contexted() { ASSERT_TRUE(call("context").ok); }
+  std::filesystem::path rc_host() const { return host(paths.client_rc_dir); }
+  std::filesystem::path beta_host() const { return rc_host().parent_path() / "client-beta"; }
+  // A client folder of `channel` with one version the launcher downloaded.
+  static void client(const std::filesystem::path& folder, std::string_view channel) {
+    auto version = testkit::client_version("v-0123456789abcdef", std::string(channel), {{"bin/a.dll", "A"}});
+    testkit::write_client_marker(folder, channel);
+    testkit::write_current_for(folder, version, testkit::write_client_version(folder, version));
+  }
+};
+
+TEST_F(Uninstall, RemovesTheLauncherSessionClientsShortcutAndProtocol) {
+  installed();
+  client(rc_host(), "rc");
+  client(beta_host(), "dev");
+  testkit::write_session_file(account_host(), testkit::saved_json(testkit::random_refresh_token(), "rc"));
+  write_file(settings_host(), "{}");
+  contexted();
+  EXPECT_EQ(shown(call("uninstall")), resolved(""));
+  EXPECT_FALSE(std::filesystem::exists(install_host()));
+  EXPECT_FALSE(std::filesystem::exists(account_host()));
+  EXPECT_FALSE(std::filesystem::exists(shortcut_host()));
+  for (const auto& folder : {rc_host(), beta_host()}) {
+    EXPECT_TRUE(!std::filesystem::exists(folder) || testkit::tree_of(folder).empty()) << folder;
+  }
+  auto protocol = registered_protocol_folder();
+  ASSERT_TRUE(protocol);
+  EXPECT_EQ(*protocol, std::nullopt);
+  // The settings and the lock file stay; the cache too, so launch now asks for a repair.
+  EXPECT_TRUE(std::filesystem::exists(settings_host()));
+  EXPECT_TRUE(std::filesystem::exists(settings_host().parent_path() / "launcher.lock"));
+  EXPECT_EQ(shown(call("launch")), rejected(kRepairBeforeLaunchText));
+}
+
+TEST_F(Uninstall, AMissingFolderStillRunsTheWarningSteps) {
+  contexted();
+  installed();  // after the context: the shortcut and protocol of a folder that is now gone
+  std::filesystem::remove_all(install_host());
+  write_file(account_host(), "not a session file");
+  shell::Answer answer = call("uninstall");
+  EXPECT_EQ(shown(answer), resolved("Не удалось удалить сеанс ZUMREK. " + std::string(kSessionFailed)));
+  EXPECT_FALSE(std::filesystem::exists(shortcut_host()));
+}
+
+TEST_F(Uninstall, ABadSessionFileGivesItsLineAndTheRestStillRuns) {
+  installed();
+  write_file(account_host(), "not a session file");
+  contexted();
+  EXPECT_EQ(shown(call("uninstall")), resolved("Не удалось удалить сеанс ZUMREK. " + std::string(kSessionFailed)));
+  EXPECT_TRUE(std::filesystem::exists(account_host()));
+  EXPECT_FALSE(std::filesystem::exists(install_host()));
+  EXPECT_FALSE(std::filesystem::exists(shortcut_host()));
+}
+
+TEST_F(Uninstall, TwoWarningsAreJoinedByOneLineBreak) {
+  write_file(install_host() / ".zumrek-desktop", kMarkerInstalled);
+  write_file(install_host() / "Zumrek.exe", "#!/bin/sh\n");
+  write_file(account_host(), "not a session file");
+  write_file(shortcut_host(), "another program's shortcut");
+  contexted();
+  shell::Answer answer = call("uninstall");
+  ASSERT_TRUE(answer.ok) << shown(answer);
+  const std::string text = answer.value.get<std::string>();
+  const std::string first = "Не удалось удалить сеанс ZUMREK. " + std::string(kSessionFailed) + "\n";
+  ASSERT_TRUE(text.starts_with(first)) << text;
+  const std::string second = text.substr(first.size());
+  EXPECT_TRUE(second.starts_with("Не удалось удалить ярлык. ")) << text;
+  EXPECT_EQ(second.find('\n'), std::string::npos) << text;
+  EXPECT_FALSE(text.ends_with("\n"));
+  EXPECT_EQ(read_file(shortcut_host()), "another program's shortcut");
+}
+
+TEST_F(Uninstall, TheFourWarningStepsInTheirOrder) {
+  write_file(install_host() / ".zumrek-desktop", kMarkerInstalled);
+  write_file(install_host() / "Zumrek.exe", "#!/bin/sh\n");
+  write_file(account_host(), "not a session file");
+  // Client folders whose markers say something else: neither can be proven the launcher's.
+  write_file(rc_host() / ".zumrek-client-preview", "something else");
+  write_file(beta_host() / ".zumrek-client-preview", "something else");
+  write_file(shortcut_host(), "another program's shortcut");
+  contexted();
+  shell::Answer answer = call("uninstall");
+  ASSERT_TRUE(answer.ok) << shown(answer);
+  std::vector<std::string> lines;
+  std::string text = answer.value.get<std::string>();
+  for (std::size_t at = 0;;) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  const char* prefixes[] = {"Не удалось удалить сеанс ZUMREK. ", "Не удалось удалить файлы Beta. ",
+                            "Не удалось удалить файлы клиента ZUMREK. ", "Не удалось удалить ярлык. "};
+  ASSERT_EQ(lines.size(), 4u) << text;
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_TRUE(lines[i].starts_with(prefixes[i])) << lines[i];
+    EXPECT_GT(lines[i].size(), std::string_view(prefixes[i]).size()) << lines[i];
+  }
+  EXPECT_FALSE(std::filesystem::exists(install_host()));
+  EXPECT_EQ(read_file(rc_host() / ".zumrek-client-preview"), "something else");
+}
+
+TEST_F(Uninstall, RefusedWhileTheLauncherRuns) {
+  installed();
+  contexted();
+  {
+    LockHolder launcher(settings_host().parent_path() / "launcher.lock");
+    EXPECT_EQ(shown(call("uninstall")), rejected(kLauncherRunningText));
+    EXPECT_TRUE(std::filesystem::exists(install_host() / "Zumrek.exe"));
+    EXPECT_TRUE(std::filesystem::exists(shortcut_host()));
+  }
+  EXPECT_EQ(shown(call("uninstall")), resolved(""));
+}
+
+}  // namespace
+}  // namespace zumrek::desktop::test
