@@ -45,9 +45,10 @@ Result<void> install_launcher(std::string_view folder, std::span<const std::uint
   bool empty = false;
   bool old_install = false;
   if (*m1 == InstallMarker::Absent) {
-    auto entries = os::list_directory(folder);
-    if (!entries) return fail(entries.error());
-    if (entries->empty()) {
+    // Only the first entry is looked at: what the rest are, or are called, does not matter.
+    auto is_empty = os::directory_is_empty(folder);
+    if (!is_empty) return fail(is_empty.error());
+    if (*is_empty) {
       empty = true;
     } else {
       // Any entry at all: only a receipt the takeover accepts lets the folder be used, and then

@@ -73,6 +73,12 @@ TEST_F(Install, EmptyFolderIsTakenAndForeignContentIsRefused) {
       {"an empty subfolder", [](const Install& t) { fs::create_directories(t.host("Busy\\sub")); },
        "Нет файла установки."},
       {"a hidden entry", [](const Install& t) { t.write("Busy\\.hidden", ""); }, "Нет файла установки."},
+      {"an entry whose name has no Windows form",
+       [](const Install& t) {
+         fs::create_directories(t.host("Busy"));
+         std::ofstream(t.host("Busy") / "back\\slash") << "x";
+       },
+       "Нет файла установки."},
       {"a receipt of an unknown launcher",
        [](const Install& t) {
          t.write("Busy\\Zumrek.exe", kV15);
@@ -97,6 +103,8 @@ TEST_F(Install, EmptyFolderIsTakenAndForeignContentIsRefused) {
 
 TEST_F(Install, OlderLauncherFolderIsTakenOverWithABackup) {
   make_old_install(kDir);
+  // Once the receipt passes, no other entry is looked at, not even one this host cannot name.
+  std::ofstream(host(kDir) / "back\\slash") << "x";
   const Bytes image = launcher_image(VersionQuad{2, 0, 0, 0});
   ASSERT_TRUE(install(image));
   EXPECT_EQ(marker(), kMarkerRestorePending);
@@ -104,6 +112,7 @@ TEST_F(Install, OlderLauncherFolderIsTakenOverWithABackup) {
   EXPECT_EQ(read("Games\\ZUMREK\\.zumrek-electron-1.0.75.exe"), text(testkit::old_launcher_image()));
   EXPECT_EQ(read("Games\\ZUMREK\\.launcher-install.json"), testkit::old_receipt_json());
   EXPECT_EQ(read("Games\\ZUMREK\\resources\\app.asar"), "app");
+  EXPECT_TRUE(fs::exists(host(kDir) / "back\\slash"));
   expect_no_leftovers();
 
   // An update keeps the pending restore and the backup.

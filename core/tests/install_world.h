@@ -81,7 +81,11 @@ class InstallWorld : public ::testing::Test {
       std::string name = fs::relative(e.path(), host(rel)).string();
       if (e.is_symlink()) out.emplace_back(name, "-> " + fs::read_symlink(e.path()).string());
       else if (e.is_directory()) out.emplace_back(name + "/", "");
-      else out.emplace_back(name, *read(std::string(rel) + "\\" + name));
+      else {
+        // Read by the host path: a host name may hold a character that a Windows path would split.
+        std::ifstream in(e.path(), std::ios::binary);
+        out.emplace_back(name, std::string(std::istreambuf_iterator<char>(in), {}));
+      }
     }
     std::sort(out.begin(), out.end());
     return out;

@@ -433,11 +433,13 @@ SysResult<void> move_file(std::string_view from, std::string_view to, std::uint3
   return errno_error(what, err);
 }
 
-SysResult<std::vector<DirEntry>> list_directory(std::string_view path) {
-  ZUMREK_FAULT(List);
+namespace {
+
+// The folder's listing, opened where the path resolves; `what` names it in errors.
+SysResult<DIR*> open_listing(std::string_view path, std::string& what) {
   auto r = resolve(path);
   if (!r) return std::unexpected(r.error());
-  const std::string what = "list " + r->host;
+  what = "list " + r->host;
   int fd = ::openat(r->dir.get(), r->name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOTDIR) return std::unexpected(sys_error(ERROR_DIRECTORY, what + ": not a folder"));
@@ -449,6 +451,40 @@ SysResult<std::vector<DirEntry>> list_directory(std::string_view path) {
     ::close(fd);
     return errno_error(what, err);
   }
+  return d;
+}
+
+}  // namespace
+
+SysResult<bool> directory_is_empty(std::string_view path) {
+  ZUMREK_FAULT(List);
+  std::string what;
+  auto listing = open_listing(path, what);
+  if (!listing) return std::unexpected(listing.error());
+  DIR* d = *listing;
+  bool empty = true;
+  while (true) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (!e) {
+      empty = errno == 0;
+      break;
+    }
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(d);
+  return empty;
+}
+
+SysResult<std::vector<DirEntry>> list_directory(std::string_view path) {
+  ZUMREK_FAULT(List);
+  std::string what;
+  auto listing = open_listing(path, what);
+  if (!listing) return std::unexpected(listing.error());
+  DIR* d = *listing;
   std::vector<DirEntry> out;
   std::optional<SysError> failure;
   while (true) {

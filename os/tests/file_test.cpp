@@ -189,6 +189,26 @@ TEST_F(File, DirectoriesDeletesAndListing) {
   EXPECT_FALSE(fs::exists(c.host("A")));
 }
 
+TEST_F(File, EmptinessLooksAtTheFirstEntryOnly) {
+  ASSERT_TRUE(create_directory(c.win("E")));
+  auto empty = directory_is_empty(c.win("E"));
+  ASSERT_TRUE(empty) << empty.error().text;
+  EXPECT_TRUE(*empty);
+  // An entry of any kind, even one list_directory refuses for its name, is an entry.
+  for (const char* name : {"f", ".hidden", "bad\\name", "sub"}) {
+    SCOPED_TRACE(name);
+    if (std::string_view(name) == "sub") fs::create_directory(c.host("E") / name);
+    else put(c.host("E") / name, "");
+    auto r = directory_is_empty(c.win("E"));
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_FALSE(*r);
+    fs::remove(c.host("E") / name);
+  }
+  EXPECT_EQ(code_of(directory_is_empty(c.win("Missing"))), ERROR_FILE_NOT_FOUND);
+  put(c.host("file"), "");
+  EXPECT_EQ(code_of(directory_is_empty(c.win("file"))), ERROR_DIRECTORY);
+}
+
 TEST_F(File, MoveWithAndWithoutReplace) {
   put(c.host("a"), "A");
   put(c.host("b"), "B");

@@ -146,6 +146,11 @@ struct DirEntry {
 };
 // The entries of a folder (without "." and ".."), in the host's order.
 SysResult<std::vector<DirEntry>> list_directory(std::string_view path);
+// Whether a folder has no entry besides "." and "..", as FindFirstFileW and FindNextFileW tell
+// it: only the first entry is read, whatever its name. A failure to open the listing is the
+// error; a failure to read that first entry counts as an entry, since nothing shows the folder
+// empty.
+SysResult<bool> directory_is_empty(std::string_view path);
 
 // FlushFileBuffers.
 SysResult<void> flush_file(const Handle& handle);
