@@ -46,6 +46,13 @@ class Road : public ::testing::Test {
     return world.publish("1.0." + std::to_string(build), pe_launcher(build));
   }
 
+  // A release of version 1.0.<build> published and installed through the page, as a start.
+  testkit::PublishedRelease installed_first(std::uint16_t build) {
+    auto release = publish_pe(build);
+    Installer app;
+    install_through_page(app, "Установить", "Лаунчер установлен");
+    return release;
+  }
   // Installs through the page and checks the done screen.
   void install_through_page(Installer& app, const std::string& action, const std::string& done) {
     app.click(action);
@@ -153,11 +160,7 @@ TEST_F(Road, FreshInstallWithTheSuggestedGameFolderThenLaunch) {
 }
 
 TEST_F(Road, RepairOfTheSameVersion) {
-  auto release = publish_pe(40);
-  {
-    Installer app;
-    install_through_page(app, "Установить", "Лаунчер установлен");
-  }
+  auto release = installed_first(40);
   // The launcher file is damaged; the same version repairs it.
   { std::ofstream(install_host() / "Zumrek.exe", std::ios::binary | std::ios::trunc) << "broken"; }
   Installer app;
@@ -169,11 +172,7 @@ TEST_F(Road, RepairOfTheSameVersion) {
 }
 
 TEST_F(Road, UpdateToAReleasePublishedDuringTheTest) {
-  publish_pe(39);
-  {
-    Installer app;
-    install_through_page(app, "Установить", "Лаунчер установлен");
-  }
+  installed_first(39);
   auto newer = publish_pe(40);
   Installer app;
   ASSERT_TRUE(app.wait_text("С версии 1.0.39 до 1.0.40")) << app.text().value_or("");
@@ -183,11 +182,7 @@ TEST_F(Road, UpdateToAReleasePublishedDuringTheTest) {
 }
 
 TEST_F(Road, NewerInstalledOffersOnlyClose) {
-  auto installed = publish_pe(41);
-  {
-    Installer app;
-    install_through_page(app, "Установить", "Лаунчер установлен");
-  }
+  auto installed = installed_first(41);
   publish_pe(40);
   Installer app;
   ASSERT_TRUE(app.wait_text("Уже установлена более новая версия лаунчера.")) << app.text().value_or("");
@@ -362,11 +357,7 @@ TEST_F(DownloadFault, LauncherLockHeldByAnotherProcess) {
 }
 
 TEST_F(DownloadFault, FolderLockHeldByAnotherInstaller) {
-  auto first = world.publish("1.0.39", pe_launcher(39));
-  {
-    Installer app;
-    install_through_page(app, "Установить", "Лаунчер установлен");
-  }
+  auto first = installed_first(39);
   release = world.publish("1.0.40", pe_launcher(40));
   auto held = take_install_lock(install_dir());
   ASSERT_TRUE(held);
@@ -384,11 +375,7 @@ TEST_F(DownloadFault, FolderLockHeldByAnotherInstaller) {
 TEST_F(DownloadFault, ProcessKilledDuringAnInstallThenANewInstallSucceeds) {
   // An older launcher of ours is in place; the update's download stalls halfway and the
   // installer is killed there.
-  auto first = world.publish("1.0.39", pe_launcher(39));
-  {
-    Installer app;
-    install_through_page(app, "Установить", "Лаунчер установлен");
-  }
+  auto first = installed_first(39);
   release = world.publish("1.0.40", pe_launcher(40));
   testkit::Reply stalled;
   stalled.body = release.archive;
