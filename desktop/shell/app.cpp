@@ -12,6 +12,7 @@
 
 #include "bridge_script.h"
 #include "folder_dialog.h"
+#include "zumrek/shell/main_loop.h"
 
 namespace zumrek::shell {
 namespace {
@@ -50,8 +51,7 @@ class WebViewSink final : public ReplySink {
                                         : nlohmann::json{{"ok", false}, {"error", std::move(answer.value)}};
     auto* pending = new Pending{std::exchange(reply_, nullptr), std::exchange(context_, nullptr), command_,
                                 envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), answer.ok};
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &WebViewSink::answer_on_loop, pending,
-                               &WebViewSink::release);
+    invoke_on_main_loop(&WebViewSink::answer_on_loop, pending, &WebViewSink::release);
   }
 
   static gboolean answer_on_loop(gpointer data) {

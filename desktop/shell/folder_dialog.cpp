@@ -4,6 +4,8 @@
 
 #include <future>
 
+#include "zumrek/shell/main_loop.h"
+
 namespace zumrek::shell {
 
 struct GtkFolderPicker::Request {
@@ -33,8 +35,7 @@ std::expected<std::optional<std::string>, std::string> GtkFolderPicker::pick_fol
     if (stopped_) return std::unexpected(std::string("the application is closing"));
     pending_.push_back(request);
   }
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &Request::show, new std::shared_ptr<Request>(request),
-                             &release_request);
+  invoke_on_main_loop(&Request::show, new std::shared_ptr<Request>(request), &release_request);
   return answer.get();
 }
 
