@@ -65,9 +65,14 @@ export default defineConfig({
     emptyOutDir: true,
     rollupOptions: {
       output: {
-        // The style sheet goes by the page's name, like its script.
-        assetFileNames: (asset) =>
-          asset.names.some((name) => name.endsWith('.css')) ? 'assets/index-[hash][extname]' : 'assets/[name]-[hash][extname]',
+        // The page's files keep the fixed names of the asset table, whatever their content.
+        entryFileNames: 'assets/index-Dizjy4I_.js',
+        chunkFileNames: 'assets/[name]-[hash].js',
+        assetFileNames: (asset) => {
+          if (asset.names.some((name) => name.endsWith('.css'))) return 'assets/index-Bx5jmAY_.css';
+          if (asset.names.includes('flags.webp')) return 'assets/flags-Dy2CE9Vg.webp';
+          return 'assets/[name]-[hash][extname]';
+        },
       },
     },
   },

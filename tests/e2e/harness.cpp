@@ -251,8 +251,7 @@ std::string Installer::wait_no_alert(std::chrono::milliseconds limit) {
   return message;
 }
 
-std::filesystem::path Installer::screenshot(const std::string& name) {
-  // The screen as it settles: after its fades and transitions.
+void Installer::settle() {
   for (int i = 0; i < 60; ++i) {
     // Endless ones (a spinner) do not count.
     if (run("return document.getAnimations().filter(a => a.playState === 'running' && "
@@ -260,6 +259,11 @@ std::filesystem::path Installer::screenshot(const std::string& name) {
       break;
     std::this_thread::sleep_for(50ms);
   }
+}
+
+std::filesystem::path Installer::screenshot(const std::string& name) {
+  // The screen as it settles: after its fades and transitions.
+  settle();
   const std::string png = base64_decode(call("GET", "/screenshot").get<std::string>());
   auto path = output_dir() / (name + ".png");
   std::ofstream(path, std::ios::binary) << png;

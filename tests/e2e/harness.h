@@ -77,6 +77,8 @@ class Installer {
   // The alert line once it shows (or stops showing) a message; what it shows when the time is up.
   std::string wait_alert(std::chrono::milliseconds limit = 20s);
   std::string wait_no_alert(std::chrono::milliseconds limit = 2s);
+  // Waits until the screen's fades and transitions have finished (endless ones do not count).
+  void settle();
   // Saves the page as a PNG under the build tree's e2e folder; returns its path.
   std::filesystem::path screenshot(const std::string& name);
   // Waits until the window has closed (the process ends with it).

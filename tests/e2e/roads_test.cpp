@@ -59,6 +59,17 @@ class Road : public ::testing::Test {
     ASSERT_TRUE(app.wait_text(done, 30s)) << app.text().value_or("(closed)");
     // An earlier message fades out as the new screen comes.
     EXPECT_EQ(app.wait_no_alert(), "");
+    EXPECT_EQ(scroll_state(app), "range 0, bar hidden");
+  }
+  // The scroll area's range and whether its bar shows, read a few frames after the screen
+  // settled so that a pending measurement has run: a screen that fits has neither.
+  static std::string scroll_state(Installer& app) {
+    app.settle();
+    std::this_thread::sleep_for(100ms);
+    const json state = app.run(R"(const port = document.querySelector('.scroll-port');
+      const bar = document.querySelector('.scroll-track');
+      return [Math.max(0, port.scrollHeight - port.clientHeight), bar.classList.contains('visible')];)");
+    return "range " + state[0].dump() + ", bar " + (state[1].get<bool>() ? "shown" : "hidden");
   }
 
   // A command sent the way the page sends it; its answer envelope {ok, value|error}.
@@ -224,11 +235,13 @@ TEST_F(Road, RemovalTakesTheSessionClientsShortcutAndProtocolAndKeepsTheSettings
   Installer app;
   app.click("Удалить");
   ASSERT_TRUE(app.wait_text("Удалить ZUMREK?"));
+  EXPECT_EQ(scroll_state(app), "range 0, bar hidden");
   EXPECT_EQ(app.footer_buttons(), (std::vector<std::string>{"Назад", "Удалить ZUMREK"}));
   app.click("Удалить ZUMREK");
   ASSERT_TRUE(app.wait_text("Лаунчер удалён", 20s)) << app.text().value_or("(closed)");
   EXPECT_EQ(app.alert(), "");
   app.screenshot("removal");
+  EXPECT_EQ(scroll_state(app), "range 0, bar hidden");
 
   // Gone: the launcher's folder, the session, both client folders' contents, the shortcut, the protocol.
   EXPECT_FALSE(std::filesystem::exists(install_host()));

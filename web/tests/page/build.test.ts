@@ -12,7 +12,7 @@ function files(dir: string): string[] {
 }
 
 test('the build holds the ten files of the asset table', () => {
-  const names = files(DIST).map((name) => name.replace(/-[A-Za-z0-9_-]{8}\.(js|css|webp)$/, '-*.$1')).sort();
+  const names = files(DIST).sort();
   expect(names).toEqual([
     '/art/flag-icons-LICENSE.txt',
     '/art/montserrat-400-500.woff2',
@@ -20,9 +20,9 @@ test('the build holds the ten files of the asset table', () => {
     '/art/montserrat-700.woff2',
     '/art/montserrat-800-900.woff2',
     '/art/zumrek-mp.svg',
-    '/assets/flags-*.webp',
-    '/assets/index-*.css',
-    '/assets/index-*.js',
+    '/assets/flags-Dy2CE9Vg.webp',
+    '/assets/index-Bx5jmAY_.css',
+    '/assets/index-Dizjy4I_.js',
     '/index.html',
   ]);
 });
@@ -32,8 +32,8 @@ test('the document: one module script, the style sheet, three font preloads, no 
   expect(html).toMatch(/<html lang="ru">/);
   expect(html).toContain('<meta name="viewport" content="width=device-width, initial-scale=1" />');
   expect(html).toContain('<title>ZUMREK</title>');
-  expect(html).toMatch(/<script type="module" crossorigin src="\/assets\/index-[^"]+\.js"><\/script>/);
-  expect(html).toMatch(/<link rel="stylesheet" crossorigin href="\/assets\/index-[^"]+\.css">/);
+  expect(html).toMatch(/<script type="module" crossorigin src="\/assets\/index-Dizjy4I_\.js"><\/script>/);
+  expect(html).toMatch(/<link rel="stylesheet" crossorigin href="\/assets\/index-Bx5jmAY_\.css">/);
   const preloads = [...html.matchAll(/<link rel="preload" href="([^"]+)" as="font" type="font\/woff2" crossorigin/g)];
   expect(preloads.map((m) => m[1])).toEqual([
     '/art/montserrat-400-500.woff2',

@@ -56,6 +56,31 @@ describe('scroll bar', () => {
     await page.close();
   });
 
+  // The removal screens open with a heading whose top margin once escaped the content box and
+  // left a scroll range the height of that margin on content that fits.
+  test('screens that open with a heading leave no scroll range, and the bar stays hidden', async () => {
+    const managed = { installed: true, managed: true, installedVersion: [1, 0, 76, 0], version: '1.0.76' };
+    const page = await openPage(
+      suite.browser,
+      suite.url,
+      { context: [{ value: startContext(managed) }], uninstall: [{ value: '' }] },
+      { width: 556, height: 474 },
+    );
+    const range = () => page.page.locator('.scroll-port').evaluate((e) => e.scrollHeight - e.clientHeight);
+    const track = page.page.locator('.scroll-track');
+    await page.page.getByRole('button', { name: 'Удалить', exact: true }).click();
+    await page.page.getByRole('heading', { name: 'Удалить ZUMREK?' }).waitFor();
+    expect(await range()).toBe(0);
+    await page.page.getByRole('button', { name: 'Удалить ZUMREK' }).click();
+    await page.page.getByRole('heading', { name: 'Лаунчер удалён' }).waitFor();
+    expect(await range()).toBe(0);
+    // A resize makes the area measure again.
+    await page.page.setViewportSize({ width: 556, height: 480 });
+    await page.page.waitForTimeout(100);
+    expect(await track.getAttribute('class')).not.toContain('visible');
+    await page.close();
+  });
+
   test('roles and values of the bar', async () => {
     const page = await open();
     await shape(page, 100, 10);
