@@ -68,13 +68,20 @@ bool BlockingPool::start(std::function<void()> job) {
     if (stopping_) return false;
     ++running_;
   }
+  // Counted down however this ends: a thread that cannot be made throws, and a count left
+  // raised would keep the destructor waiting forever.
+  struct Done {
+    BlockingPool* pool;
+    ~Done() {
+      {
+        std::lock_guard lock(pool->mutex_);
+        --pool->running_;
+      }
+      pool->idle_.notify_all();
+    }
+  } done{this};
   std::thread thread(std::move(job));
   thread.join();
-  {
-    std::lock_guard lock(mutex_);
-    --running_;
-  }
-  idle_.notify_all();
   return true;
 }
 
