@@ -14,6 +14,8 @@ TEST(Automation, TheSessionDrivesTheProgramsOwnWindow) {
   EXPECT_EQ(app.capabilities().value("browserVersion", ""), "1.0.34");
   EXPECT_EQ(app.url(), "zumrek://localhost/index.html");
   EXPECT_EQ(app.run("return document.title;"), "ZUMREK");
+  // The page has drawn its first screen once the context answered (no release is published here).
+  EXPECT_TRUE(app.wait_text("Установщик"));
   app.screenshot("automation");
   // The title bar's close button ends the program, as it does for a user.
   app.click("Закрыть");
