@@ -98,10 +98,19 @@ Child::Child(std::vector<std::string> argv) {
 }
 
 Child::~Child() {
-  if (pid_ > 0) {
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+  if (pid_ <= 0) return;
+  // Asked to end first: a killed Xvfb leaves its display's lock file behind, and two servers
+  // starting at once can then both take that stale number.
+  kill(-pid_, SIGTERM);
+  for (int i = 0; i < 300; ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      kill(-pid_, SIGKILL);  // what it started goes too
+      return;
+    }
+    std::this_thread::sleep_for(10ms);
   }
+  kill(-pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
 }
 
 bool Child::running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
