@@ -164,6 +164,16 @@ test('a failed first context shows only the fatal view, whose button closes the 
   expect(await page.page.evaluate(() => (window as unknown as { __sounds: unknown[] }).__sounds.length)).toBe(0);
 });
 
+test('a first context that fails with an empty text still shows the fatal view and its way out', async () => {
+  const page = await openPage(suite.browser, suite.url, { context: [{ error: '' }], 'window.close': [{ value: null }] });
+  const fatal = page.page.locator('.fatal');
+  await fatal.waitFor({ timeout: 2000 });
+  expect(await page.page.locator('button').allInnerTexts()).toEqual(['Закрыть']);
+  await fatal.locator('button').click();
+  await expect.poll(async () => (await page.calls('window.close')).length).toBe(1);
+  await page.close();
+});
+
 test('a right click shows no context menu', async () => {
   const page = await open(startContext());
   await page.page.evaluate(() => {
