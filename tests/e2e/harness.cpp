@@ -1,8 +1,10 @@
 #include "harness.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,19 +117,55 @@ Child::~Child() {
 
 bool Child::running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
+// Xvfb with -displayfd and no number probes display numbers by binding their sockets, and on the
+// way removes the socket file of a server that runs there (it keeps no lock file then), so
+// parallel tests would cut each other off. Each test therefore claims a number of its own with
+// an flock shared by every test process, and starts Xvfb on exactly that number.
 VirtualDisplay::VirtualDisplay() {
-  int fds[2];
-  if (pipe(fds) != 0) throw WebDriverError("pipe");
-  server_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
-                                                             "0", "1280x800x24", "-nolisten", "tcp"});
-  close(fds[1]);
-  std::string number;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-  close(fds[0]);
-  if (number.empty()) throw WebDriverError("Xvfb did not start");
-  name_ = ":" + number;
+  const std::filesystem::path claims = "/tmp/zumrek-e2e-displays";
+  std::filesystem::create_directories(claims);
+  for (int n = 300; n < 400 && !server_; ++n) {
+    const std::string claim = (claims / std::to_string(n)).string();
+    int fd = open(claim.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    // Taken by another test, or by a server that is not ours.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+      close(fd);
+      continue;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      close(fd);
+      throw WebDriverError("pipe");
+    }
+    // Only the write end goes to Xvfb; it writes the number there once it accepts connections.
+    int ready = dup(fds[1]);
+    close(fds[1]);
+    auto server = std::make_unique<Child>(std::vector<std::string>{"Xvfb", ":" + std::to_string(n), "-displayfd",
+                                                                   std::to_string(ready), "-screen", "0",
+                                                                   "1280x800x24", "-nolisten", "tcp"});
+    close(ready);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(fds[0]);
+    if (number != std::to_string(n)) {  // another server holds that number after all
+      server.reset();
+      close(fd);
+      continue;
+    }
+    server_ = std::move(server);
+    claim_ = fd;
+    name_ = ":" + number;
+  }
+  if (!server_) throw WebDriverError("Xvfb did not start on any display from :300 to :399");
   display_.emplace("DISPLAY", name_.c_str());
+}
+
+VirtualDisplay::~VirtualDisplay() {
+  display_.reset();
+  server_.reset();  // the server ends before its number is given back
+  if (claim_ >= 0) close(claim_);
 }
 
 Installer::Installer() {

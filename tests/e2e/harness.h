@@ -39,9 +39,13 @@ class Child {
 class VirtualDisplay {
  public:
   VirtualDisplay();
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
   const std::string& name() const { return name_; }
 
  private:
+  int claim_ = -1;  // the flock that keeps the display number ours
   std::unique_ptr<Child> server_;
   std::string name_;
   std::optional<testkit::EnvVar> display_;
