@@ -17,13 +17,7 @@ if(NOT ZUMREK_OLD_LAUNCHER_SIZE MATCHES "^[1-9][0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-
   message(FATAL_ERROR "ZUMREK_OLD_LAUNCHER_SIZE must be a positive byte count, not '${ZUMREK_OLD_LAUNCHER_SIZE}'")
 endif()
 foreach(_pin ZUMREK_OLD_LAUNCHER_SHA256 ZUMREK_OLD_PACKAGE_SHA256)
-  if(NOT ${_pin} MATCHES "^[0-9a-f]+$")
-    message(FATAL_ERROR "${_pin} must be 64 lower-case hexadecimal digits, not '${${_pin}}'")
-  endif()
-  string(LENGTH "${${_pin}}" _pin_len)
-  if(NOT _pin_len EQUAL 64)
-    message(FATAL_ERROR "${_pin} must be 64 lower-case hexadecimal digits, not ${_pin_len}")
-  endif()
+  zumrek_require_sha256(${_pin} "${${_pin}}")
 endforeach()
 
 file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/zumrek/migration_trust.h" @ONLY CONTENT [==[
