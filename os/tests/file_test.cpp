@@ -12,6 +12,7 @@
 #include <string>
 
 #include "testkit/drive.h"
+#include "testkit/testkit.h"
 #include "zumrek/os/fault.h"
 
 namespace zumrek::os {
@@ -19,14 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void put(const fs::path& p, std::string_view text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+void put(const fs::path& p, std::string_view text) { testkit::write_host_file(p, std::string(text)); }
 
-std::string get(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string get(const fs::path& p) { return testkit::read_host_file(p); }
 
 std::span<const std::uint8_t> bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "testkit/drive.h"
+#include "testkit/testkit.h"
 #include "zumrek/os/path.h"
 
 namespace zumrek::os {
@@ -19,12 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void put(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+void put(const fs::path& p, std::string_view text) { testkit::write_host_file(p, std::string(text)); }
 
-std::string get(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string get(const fs::path& p) { return testkit::read_host_file(p); }
 
 TEST(Process, ScriptRunsThroughItsInterpreterInTheWorkingFolder) {
   testkit::MappedDrive c;

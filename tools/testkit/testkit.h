@@ -7,8 +7,6 @@
 
 namespace zumrek::testkit {
 
-// A fresh empty folder under the system's temporary folder, removed with everything in it
-// when the object goes.
 // The whole content of a host file; throws when it cannot be read.
 std::string read_host_file(const std::filesystem::path& p);
 // Writes a host file whole, making its folders; throws when it cannot be written.
@@ -18,6 +16,8 @@ void write_host_file(const std::filesystem::path& p, const std::string& data);
 // when one of them could not be written.
 bool write_seed_files(const std::filesystem::path& dir, const std::vector<std::pair<std::string, std::string>>& seeds);
 
+// A fresh empty folder under the system's temporary folder, removed with everything in it
+// when the object goes.
 class TempDir {
  public:
   TempDir();
