@@ -566,11 +566,6 @@ SysResult<void> lock_file(const Handle& handle) {
   return {};
 }
 
-SysResult<void> unlock_file(const Handle& handle) {
-  if (whole_file_lock(handle.fd(), F_UNLCK) != 0) return errno_error("unlock");
-  return {};
-}
-
 // ---- held folders ----
 
 SysResult<HeldDirectory> HeldDirectory::hold(std::string_view path, Handle dir) {
