@@ -87,7 +87,7 @@ void HeldFolder::close() {
 
 Result<std::optional<HeldFolder>> open_safe_dir(std::string_view path, bool create) {
   if (!acceptable_folder_text(path)) return fail(kBadPath);
-  std::vector<std::string> entries = ancestor_paths(path);
+  std::vector<std::string> entries = os::ancestor_paths(path);
   std::reverse(entries.begin(), entries.end());
 
   HeldFolder held;  // closes whatever was opened when a failure returns early
