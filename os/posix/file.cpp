@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "fault_seam.h"
 #include "fd.h"
 #include "resolve.h"
 #include "utf8.h"
@@ -18,17 +19,6 @@
 #include "zumrek/os/path.h"
 
 namespace zumrek::os {
-
-#ifdef ZUMREK_FAULT_SEAM
-#define ZUMREK_FAULT(kind)                                              \
-  do {                                                                  \
-    if (auto injected = fault::take(fault::Call::kind)) return std::unexpected(*injected); \
-  } while (0)
-#else
-#define ZUMREK_FAULT(kind) \
-  do {                     \
-  } while (0)
-#endif
 
 struct Handle::Parts {
   UniqueFd fd;
