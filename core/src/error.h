@@ -54,6 +54,11 @@ inline bool is_not_found(const os::SysError& e) {
   return e.code == os::ERROR_FILE_NOT_FOUND || e.code == os::ERROR_PATH_NOT_FOUND;
 }
 
+// The two codes for a name that is already taken.
+inline bool is_existing(const os::SysError& e) {
+  return e.code == os::ERROR_ALREADY_EXISTS || e.code == os::ERROR_FILE_EXISTS;
+}
+
 // Shorthand for returning an error from a function that returns Result<T>.
 inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
 inline std::unexpected<Error> fail(std::string message, Error cause) {

@@ -87,7 +87,7 @@ void HeldFolder::close() {
 
 Result<std::optional<HeldFolder>> open_safe_dir(std::string_view path, bool create) {
   if (!acceptable_folder_text(path)) return fail(kBadPath);
-  std::vector<std::string> entries = ancestor_paths(path);
+  std::vector<std::string> entries = os::ancestor_paths(path);
   std::reverse(entries.begin(), entries.end());
 
   HeldFolder held;  // closes whatever was opened when a failure returns early
@@ -165,16 +165,10 @@ Result<os::Handle> take_install_lock(std::string_view folder) {
 // ---- write_verified_temp ----
 
 Result<VerifiedTemp> write_verified_temp(std::string_view folder, std::span<const std::uint8_t> bytes) {
-  auto created = create_temp_file(folder);
-  if (!created) return std::unexpected(created.error());
+  auto written = write_temp_file(folder, bytes);
+  if (!written) return std::unexpected(std::move(written.error()));
   // From here on, every early return drops `temp`, which deletes the file.
-  TempPath temp = std::move(created->path);
-  {
-    os::Handle writer = std::move(created->handle);
-    if (auto w = os::write_file(writer, bytes); !w) return fail(w.error());
-    if (auto f = os::flush_file(writer); !f) return fail(f.error());
-    if (auto c = writer.close(); !c) return fail(c.error());
-  }
+  TempPath temp = std::move(*written);
   os::fault::point("write_verified_temp.before_reopen");
 
   auto reader = os::create_file(temp.path(), os::GENERIC_READ, os::FILE_SHARE_READ | os::FILE_SHARE_DELETE,

@@ -19,8 +19,6 @@
 
 namespace zumrek {
 
-using os::ancestor_paths;
-
 inline constexpr std::string_view kMarkerName = ".zumrek-desktop";
 inline constexpr std::string_view kInstallLockName = ".zumrek-install.lock";
 inline constexpr std::string_view kLauncherName = "Zumrek.exe";

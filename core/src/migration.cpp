@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-
+#include "ascii.h"
 #include "hex.h"
 #include "install_dir.h"
 #include "json_reader.h"
@@ -31,15 +31,6 @@ constexpr const char* kBackupUnchecked = "Не удалось проверить
 constexpr const char* kNoBackup = "Резервная копия установки 1.0.75 отсутствует или повреждена. Файлы сохранены.";
 
 constexpr std::size_t kChunk = 128 * 1024;
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool is_hex_text(std::string_view s) {
   for (char c : s)
@@ -208,7 +199,7 @@ Result<bool> check_old_receipt(std::string_view folder, const std::optional<Expe
 
   const Receipt::Entry* entry = nullptr;
   for (const Receipt::Entry& e : receipt->files) {
-    if (!ascii_iequal(e.path, kLauncherName)) continue;
+    if (!ascii_equal_ignoring_case(e.path, kLauncherName)) continue;
     if (entry) return fail(kRepeatedFile);
     entry = &e;
   }
@@ -219,7 +210,7 @@ Result<bool> check_old_receipt(std::string_view folder, const std::optional<Expe
       entry->size == OLD_LAUNCHER_SIZE && entry->sha256 == OLD_LAUNCHER_SHA256) {
     same_launcher = false;
   } else if (expected && expected->size != 0 && expected->size == entry->size &&
-             ascii_iequal(entry->sha256, expected->sha256)) {
+             ascii_equal_ignoring_case(entry->sha256, expected->sha256)) {
     same_launcher = true;
   } else {
     return fail(kUnknownVersion);

@@ -19,12 +19,6 @@ namespace {
 
 constexpr std::size_t kNoCap = ~std::size_t{0};
 
-bool is_existing(const os::SysError& e) {
-  return e.code == os::ERROR_ALREADY_EXISTS || e.code == os::ERROR_FILE_EXISTS;
-}
-
-
-
 // The parent folder of the settings file, none when the path has none.
 std::optional<std::string> settings_folder(std::string_view path) {
   auto parent = os::path_parent(path);
@@ -32,24 +26,12 @@ std::optional<std::string> settings_folder(std::string_view path) {
   return parent;
 }
 
-// A temporary file in `folder` holding `bytes`, flushed. Deleted when the result goes, unless
-// it is persisted.
-Result<TempPath> write_temp(std::string_view folder, std::string_view bytes) {
-  auto temp = create_temp_file(folder);
-  if (!temp) return std::unexpected(std::move(temp.error()));
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  if (auto w = os::write_file(temp->handle, std::span(data, bytes.size())); !w) return fail(std::move(w.error()));
-  if (auto f = os::flush_file(temp->handle); !f) return fail(std::move(f.error()));
-  // The file is renamed by name; its handle has done its work.
-  if (auto c = temp->handle.close(); !c) return fail(std::move(c.error()));
-  return std::move(temp->path);
-}
-
 // Creates the folder, writes `bytes` to a temporary file in it and renames that onto `path`
 // (replacing an existing file or not). On any failure the temporary file is gone.
 Result<void> save(std::string_view folder, std::string_view path, std::string_view bytes, bool replace) {
   if (auto made = create_folders(folder); !made) return made;
-  auto temp = write_temp(folder, bytes);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  auto temp = write_temp_file(folder, std::span(data, bytes.size()));
   if (!temp) return std::unexpected(std::move(temp.error()));
   os::fault::point("settings_store.before_rename");
   if (auto moved = persist(std::move(*temp), path, replace); !moved) return std::unexpected(std::move(moved.error().error));

@@ -36,9 +36,19 @@ Result<NewTempFile> create_temp_file(std::string_view folder) {
     auto h = os::create_file(path, os::GENERIC_WRITE, 0, os::CREATE_NEW, os::FILE_FLAG_OPEN_REPARSE_POINT);
     if (h) return NewTempFile{TempPath(std::move(path)), std::move(*h)};
     last = h.error();
-    if (last.code != os::ERROR_FILE_EXISTS && last.code != os::ERROR_ALREADY_EXISTS) break;
+    if (!is_existing(last)) break;
   }
   return fail(std::move(last));
+}
+
+Result<TempPath> write_temp_file(std::string_view folder, std::span<const std::uint8_t> bytes) {
+  auto temp = create_temp_file(folder);
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  if (auto w = os::write_file(temp->handle, bytes); !w) return fail(std::move(w.error()));
+  if (auto f = os::flush_file(temp->handle); !f) return fail(std::move(f.error()));
+  // The file is used by name from here on; its handle has done its work.
+  if (auto c = temp->handle.close(); !c) return fail(std::move(c.error()));
+  return std::move(temp->path);
 }
 
 std::expected<void, PersistError> persist(TempPath temp, std::string_view target, bool replace) {

@@ -1,7 +1,9 @@
 #pragma once
 // The temporary-file facility: files named ".tmp" and six random letters or digits, created
 // new in the folder of their target, deleted unless they are renamed into place.
+#include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +45,9 @@ struct NewTempFile {
 // Creates a new temporary file in `folder`, exclusively (an existing file is never opened; a
 // taken name is retried with another a few times).
 Result<NewTempFile> create_temp_file(std::string_view folder);
+
+// A new temporary file in `folder` holding `bytes`, flushed and closed; on failure it is gone.
+Result<TempPath> write_temp_file(std::string_view folder, std::span<const std::uint8_t> bytes);
 
 // A failed rename: the error, and the temporary file, which is deleted when this goes.
 struct PersistError {

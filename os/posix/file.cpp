@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "fault_seam.h"
 #include "fd.h"
 #include "resolve.h"
 #include "utf8.h"
@@ -18,17 +19,6 @@
 #include "zumrek/os/path.h"
 
 namespace zumrek::os {
-
-#ifdef ZUMREK_FAULT_SEAM
-#define ZUMREK_FAULT(kind)                                              \
-  do {                                                                  \
-    if (auto injected = fault::take(fault::Call::kind)) return std::unexpected(*injected); \
-  } while (0)
-#else
-#define ZUMREK_FAULT(kind) \
-  do {                     \
-  } while (0)
-#endif
 
 struct Handle::Parts {
   UniqueFd fd;
@@ -563,11 +553,6 @@ SysResult<void> lock_file(const Handle& handle) {
       return std::unexpected(sys_error(ERROR_LOCK_VIOLATION, sys_error_from_errno(err, "lock").text));
     return errno_error("lock", err);
   }
-  return {};
-}
-
-SysResult<void> unlock_file(const Handle& handle) {
-  if (whole_file_lock(handle.fd(), F_UNLCK) != 0) return errno_error("unlock");
   return {};
 }
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "fault_seam.h"
 #include "fd.h"
-#include "zumrek/os/fault.h"
 #include "zumrek/os/path.h"
 
 extern char** environ;
@@ -79,9 +79,7 @@ std::optional<std::vector<std::string>> interpreter_of(const std::string& head) 
 }  // namespace
 
 SysResult<StartedProcess> start_process(std::string_view program, std::string_view working_folder) {
-#ifdef ZUMREK_FAULT_SEAM
-  if (auto injected = fault::take(fault::Call::Start)) return std::unexpected(*injected);
-#endif
+  ZUMREK_FAULT(Start);
   auto exe = to_host(program);
   if (!exe) return std::unexpected(exe.error());
   auto cwd = to_host(working_folder);

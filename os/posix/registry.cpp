@@ -222,29 +222,33 @@ class Database {
   sqlite3* db_;
 };
 
-// One transaction; rolled back unless committed.
+// One connection and its one transaction; rolled back unless committed.
 class Transaction {
  public:
   enum Kind { Read, Write };
-  static SysResult<Transaction> begin(Database& db, Kind kind) {
-    if (auto b = db.exec(kind == Write ? "BEGIN IMMEDIATE" : "BEGIN"); !b) return std::unexpected(b.error());
-    return Transaction(db);
+  static SysResult<Transaction> begin(Kind kind) {
+    auto db = Database::open();
+    if (!db) return std::unexpected(db.error());
+    if (auto b = db->exec(kind == Write ? "BEGIN IMMEDIATE" : "BEGIN"); !b) return std::unexpected(b.error());
+    return Transaction(std::move(*db));
   }
-  Transaction(Transaction&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+  Transaction(Transaction&& o) noexcept : db_(std::move(o.db_)), open_(std::exchange(o.open_, false)) {}
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction() {
-    if (db_) (void)db_->exec("ROLLBACK");
+    if (open_) (void)db_.exec("ROLLBACK");
   }
+  Database& db() { return db_; }
   SysResult<void> commit() {
-    auto r = std::exchange(db_, nullptr)->exec("COMMIT");
-    return r;
+    open_ = false;
+    return db_.exec("COMMIT");
   }
 
  private:
-  explicit Transaction(Database& db) : db_(&db) {}
-  Database* db_;
+  explicit Transaction(Database db) : db_(std::move(db)) {}
+  Database db_;
+  bool open_ = true;
 };
 
 // A name with its folded form, the one that is compared.
@@ -299,8 +303,6 @@ SysResult<std::uint32_t> granted(std::uint32_t access) {
   return rights;
 }
 
-constexpr std::uint32_t kAllRights = KEY_ALL_ACCESS;
-
 // The key a call starts from, checked to exist.
 struct Start {
   std::int64_t id;
@@ -328,10 +330,32 @@ SysResult<Start> start_of(Database& db, const KeyRef& ref, std::uint32_t view) {
     return Start{RegAccess::id(*key), RegAccess::access(*key)};
   }
   switch (RegAccess::root(ref)) {
-    case PredefinedKey::CurrentUser: return Start{kCurrentUser, kAllRights};
-    case PredefinedKey::LocalMachine: return Start{(view & KEY_WOW64_32KEY) ? kMachine32 : kMachine64, kAllRights};
+    case PredefinedKey::CurrentUser: return Start{kCurrentUser, KEY_ALL_ACCESS};
+    case PredefinedKey::LocalMachine: return Start{(view & KEY_WOW64_32KEY) ? kMachine32 : kMachine64, KEY_ALL_ACCESS};
   }
   return failure(ERROR_INVALID_HANDLE, "registry: unknown predefined key");
+}
+
+// A transaction on an open key's database, the key checked to be still there.
+SysResult<Transaction> begin_on(const RegKey& key, Transaction::Kind kind) {
+  auto tx = Transaction::begin(kind);
+  if (!tx) return tx;
+  if (auto alive = check_alive(tx->db(), RegAccess::id(key)); !alive) return std::unexpected(alive.error());
+  return tx;
+}
+
+// A transaction and the key a call on `parent` starts from.
+struct Started {
+  Transaction tx;
+  Start start;
+};
+
+SysResult<Started> begin_at(const KeyRef& parent, std::uint32_t view, Transaction::Kind kind) {
+  auto tx = Transaction::begin(kind);
+  if (!tx) return std::unexpected(tx.error());
+  auto start = start_of(tx->db(), parent, view);
+  if (!start) return std::unexpected(start.error());
+  return Started{std::move(*tx), *start};
 }
 
 SysResult<std::optional<std::int64_t>> child(Database& db, std::int64_t parent, const Name& name) {
@@ -371,33 +395,30 @@ SysResult<CreatedKey> reg_create_key(KeyRef parent, std::string_view subkey, std
   auto names = split_path(subkey);
   if (!names) return std::unexpected(names.error());
 
-  auto db = Database::open();
-  if (!db) return std::unexpected(db.error());
-  auto tx = Transaction::begin(*db, Transaction::Write);
-  if (!tx) return std::unexpected(tx.error());
-  auto start = start_of(*db, parent, access);
-  if (!start) return std::unexpected(start.error());
+  auto at = begin_at(parent, access, Transaction::Write);
+  if (!at) return std::unexpected(at.error());
+  Database& db = at->tx.db();
 
-  std::int64_t id = start->id;
+  std::int64_t id = at->start.id;
   std::uint32_t disposition = REG_OPENED_EXISTING_KEY;
   for (std::size_t i = 0; i < names->size(); ++i) {
     const Name& name = (*names)[i];
-    auto next = child(*db, id, name);
+    auto next = child(db, id, name);
     if (!next) return std::unexpected(next.error());
     if (*next) {
       id = **next;
       continue;
     }
     // Only a key made right below the caller's handle is made through that handle.
-    if (i == 0 && !(start->rights & KEY_CREATE_SUB_KEY))
+    if (i == 0 && !(at->start.rights & KEY_CREATE_SUB_KEY))
       return failure(ERROR_ACCESS_DENIED, "registry: the key was not opened to create subkeys");
-    auto ins = db->prepare("INSERT INTO reg_keys(parent, name, folded) VALUES (?1, ?2, ?3)");
+    auto ins = db.prepare("INSERT INTO reg_keys(parent, name, folded) VALUES (?1, ?2, ?3)");
     if (!ins) return std::unexpected(ins.error());
     if (auto r = ins->bind(1, id).bind(2, name.spelling).bind(3, name.folded).run(); !r) return std::unexpected(r.error());
-    id = db->last_insert_id();
+    id = db.last_insert_id();
     disposition = REG_CREATED_NEW_KEY;
   }
-  if (auto c = tx->commit(); !c) return std::unexpected(c.error());
+  if (auto c = at->tx.commit(); !c) return std::unexpected(c.error());
   return CreatedKey{RegAccess::make(id, *rights), disposition};
 }
 
@@ -406,13 +427,10 @@ SysResult<RegKey> reg_open_key(KeyRef parent, std::string_view subkey, std::uint
   if (!rights) return std::unexpected(rights.error());
   auto names = split_path(subkey);
   if (!names) return std::unexpected(names.error());
-  auto db = Database::open();
-  if (!db) return std::unexpected(db.error());
-  auto tx = Transaction::begin(*db, Transaction::Read);
-  if (!tx) return std::unexpected(tx.error());
-  auto start = start_of(*db, parent, access);
-  if (!start) return std::unexpected(start.error());
-  auto id = walk(*db, start->id, *names);
+  auto at = begin_at(parent, access, Transaction::Read);
+  if (!at) return std::unexpected(at.error());
+  Database& db = at->tx.db();
+  auto id = walk(db, at->start.id, *names);
   if (!id) return std::unexpected(id.error());
   return RegAccess::make(*id, *rights);
 }
@@ -421,12 +439,10 @@ SysResult<void> reg_query_value(const RegKey& key, std::string_view name, std::s
   if (auto ok = need(key, KEY_QUERY_VALUE); !ok) return ok;
   auto value_name = make_name(name, kMaxValueNameUnits, false);
   if (!value_name) return std::unexpected(value_name.error());
-  auto db = Database::open();
-  if (!db) return std::unexpected(db.error());
-  auto tx = Transaction::begin(*db, Transaction::Read);
+  auto tx = begin_on(key, Transaction::Read);
   if (!tx) return std::unexpected(tx.error());
-  if (auto alive = check_alive(*db, RegAccess::id(key)); !alive) return alive;
-  auto st = db->prepare("SELECT type, data FROM reg_values WHERE key = ?1 AND folded = ?2");
+  Database& db = tx->db();
+  auto st = db.prepare("SELECT type, data FROM reg_values WHERE key = ?1 AND folded = ?2");
   if (!st) return std::unexpected(st.error());
   auto row = st->bind(1, RegAccess::id(key)).bind(2, value_name->folded).step();
   if (!row) return std::unexpected(row.error());
@@ -447,13 +463,11 @@ SysResult<void> reg_set_value(const RegKey& key, std::string_view name, std::uin
     return failure(ERROR_INVALID_PARAMETER, "registry: value too large");
   auto value_name = make_name(name, kMaxValueNameUnits, false);
   if (!value_name) return std::unexpected(value_name.error());
-  auto db = Database::open();
-  if (!db) return std::unexpected(db.error());
-  auto tx = Transaction::begin(*db, Transaction::Write);
+  auto tx = begin_on(key, Transaction::Write);
   if (!tx) return std::unexpected(tx.error());
-  if (auto alive = check_alive(*db, RegAccess::id(key)); !alive) return alive;
+  Database& db = tx->db();
   // A value set again keeps the spelling of its name.
-  auto st = db->prepare(
+  auto st = db.prepare(
       "INSERT INTO reg_values(key, name, folded, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
       "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
   if (!st) return std::unexpected(st.error());
@@ -467,26 +481,22 @@ SysResult<void> reg_delete_value(const RegKey& key, std::string_view name) {
   if (auto ok = need(key, KEY_SET_VALUE); !ok) return ok;
   auto value_name = make_name(name, kMaxValueNameUnits, false);
   if (!value_name) return std::unexpected(value_name.error());
-  auto db = Database::open();
-  if (!db) return std::unexpected(db.error());
-  auto tx = Transaction::begin(*db, Transaction::Write);
+  auto tx = begin_on(key, Transaction::Write);
   if (!tx) return std::unexpected(tx.error());
-  if (auto alive = check_alive(*db, RegAccess::id(key)); !alive) return alive;
-  auto st = db->prepare("DELETE FROM reg_values WHERE key = ?1 AND folded = ?2");
+  Database& db = tx->db();
+  auto st = db.prepare("DELETE FROM reg_values WHERE key = ?1 AND folded = ?2");
   if (!st) return std::unexpected(st.error());
   if (auto r = st->bind(1, RegAccess::id(key)).bind(2, value_name->folded).run(); !r) return r;
-  if (db->changes() == 0) return failure(ERROR_FILE_NOT_FOUND, "registry: no value " + std::string(name));
+  if (db.changes() == 0) return failure(ERROR_FILE_NOT_FOUND, "registry: no value " + std::string(name));
   return tx->commit();
 }
 
 SysResult<RegKeyInfo> reg_query_info_key(const RegKey& key) {
   if (auto ok = need(key, KEY_QUERY_VALUE); !ok) return std::unexpected(ok.error());
-  auto db = Database::open();
-  if (!db) return std::unexpected(db.error());
-  auto tx = Transaction::begin(*db, Transaction::Read);
+  auto tx = begin_on(key, Transaction::Read);
   if (!tx) return std::unexpected(tx.error());
-  if (auto alive = check_alive(*db, RegAccess::id(key)); !alive) return std::unexpected(alive.error());
-  auto st = db->prepare(
+  Database& db = tx->db();
+  auto st = db.prepare(
       "SELECT (SELECT count(*) FROM reg_keys WHERE parent = ?1), (SELECT count(*) FROM reg_values WHERE key = ?1)");
   if (!st) return std::unexpected(st.error());
   auto row = st->bind(1, RegAccess::id(key)).step();
@@ -499,25 +509,22 @@ SysResult<void> reg_delete_key(KeyRef parent, std::string_view subkey, std::uint
   if (subkey.empty()) return failure(ERROR_INVALID_PARAMETER, "registry: no subkey to delete");
   auto names = split_path(subkey);
   if (!names) return std::unexpected(names.error());
-  auto db = Database::open();
-  if (!db) return std::unexpected(db.error());
-  auto tx = Transaction::begin(*db, Transaction::Write);
-  if (!tx) return std::unexpected(tx.error());
-  auto start = start_of(*db, parent, view);
-  if (!start) return std::unexpected(start.error());
-  auto id = walk(*db, start->id, *names);
+  auto at = begin_at(parent, view, Transaction::Write);
+  if (!at) return std::unexpected(at.error());
+  Database& db = at->tx.db();
+  auto id = walk(db, at->start.id, *names);
   if (!id) return std::unexpected(id.error());
-  auto children = db->prepare("SELECT 1 FROM reg_keys WHERE parent = ?1 LIMIT 1");
+  auto children = db.prepare("SELECT 1 FROM reg_keys WHERE parent = ?1 LIMIT 1");
   if (!children) return std::unexpected(children.error());
   auto has_child = children->bind(1, *id).step();
   if (!has_child) return std::unexpected(has_child.error());
   if (*has_child) return failure(ERROR_ACCESS_DENIED, "registry: the key has subkeys");
   for (const char* sql : {"DELETE FROM reg_values WHERE key = ?1", "DELETE FROM reg_keys WHERE id = ?1"}) {
-    auto st = db->prepare(sql);
+    auto st = db.prepare(sql);
     if (!st) return std::unexpected(st.error());
     if (auto r = st->bind(1, *id).run(); !r) return r;
   }
-  return tx->commit();
+  return at->tx.commit();
 }
 
 SysResult<std::string> reg_get_string(const RegKey& key, std::string_view name) {

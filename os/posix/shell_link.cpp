@@ -109,13 +109,15 @@ std::string up_to_nul(std::string text) {
   return text;
 }
 
-SysResult<std::string> checked_text(std::string_view text, std::size_t max_units) {
+// Stores `text` in `field` when it is a text a link can hold in `max_units` UTF-16 units.
+SysResult<void> set_checked(std::string& field, std::string_view text, std::size_t max_units) {
   if (text.find('\0') != std::string_view::npos)
     return std::unexpected(sys_error(ERROR_INVALID_PARAMETER, "shell link: NUL in a text"));
   auto units = utf8_to_utf16(text);
   if (!units) return std::unexpected(sys_error(ERROR_INVALID_PARAMETER, "shell link: text is not UTF-8"));
   if (units->size() > max_units) return std::unexpected(sys_error(ERROR_INVALID_PARAMETER, "shell link: text too long"));
-  return std::string(text);
+  field = std::string(text);
+  return {};
 }
 
 // The optional text at `offset` of a structure: absent when the offset is 0.
@@ -264,31 +266,19 @@ void string_data(std::vector<std::uint8_t>& out, const std::string& text) {
 }  // namespace
 
 SysResult<void> ShellLink::set_path(std::string_view path) {
-  auto t = checked_text(path, kMaxPathUnits);
-  if (!t) return std::unexpected(t.error());
-  path_ = std::move(*t);
-  return {};
+  return set_checked(path_, path, kMaxPathUnits);
 }
 
 SysResult<void> ShellLink::set_working_directory(std::string_view folder) {
-  auto t = checked_text(folder, kMaxStringUnits);
-  if (!t) return std::unexpected(t.error());
-  working_directory_ = std::move(*t);
-  return {};
+  return set_checked(working_directory_, folder, kMaxStringUnits);
 }
 
 SysResult<void> ShellLink::set_description(std::string_view text) {
-  auto t = checked_text(text, kMaxStringUnits);
-  if (!t) return std::unexpected(t.error());
-  description_ = std::move(*t);
-  return {};
+  return set_checked(description_, text, kMaxStringUnits);
 }
 
 SysResult<void> ShellLink::set_arguments(std::string_view text) {
-  auto t = checked_text(text, kMaxStringUnits);
-  if (!t) return std::unexpected(t.error());
-  arguments_ = std::move(*t);
-  return {};
+  return set_checked(arguments_, text, kMaxStringUnits);
 }
 
 std::vector<std::uint8_t> ShellLink::save() const {

@@ -163,7 +163,6 @@ SysResult<void> write_file(const Handle& handle, std::span<const std::uint8_t> b
 // open-file-description lock, so it belongs to the handle, as on Windows, not to the process.
 // A lock held through another handle is lock-violation. The handle needs write access.
 SysResult<void> lock_file(const Handle& handle);
-SysResult<void> unlock_file(const Handle& handle);
 
 // A folder held open: while it lives, every path at or below `path()` is resolved from its
 // descriptor (see the top of this header).
