@@ -33,7 +33,9 @@ Result<void> uninstall_launcher(std::string_view folder) {
   if (!second) return std::unexpected(second.error());
   if (*second == InstallMarker::Absent) return fail(kStateChanged);
 
-  if (*second == InstallMarker::RestorePending) {
+  auto third = read_install_marker(folder);
+  if (!third) return std::unexpected(third.error());
+  if (*third == InstallMarker::RestorePending) {
     if (auto restored = restore_old_launcher(folder); !restored) return fail(kRestoreFailed, std::move(restored.error()));
   } else {
     const std::string exe = os::path_join(folder, kLauncherName);
