@@ -143,10 +143,7 @@ class CommandWorld : public ::testing::Test {
   }
   // Registers `folder` as the game's folder, as Rockstar's installer does.
   static void register_game(std::string_view folder) {
-    auto made = os::reg_create_key(os::HKEY_LOCAL_MACHINE, "SOFTWARE\\Rockstar Games\\Grand Theft Auto V",
-                                   os::REG_OPTION_NON_VOLATILE, os::KEY_READ | os::KEY_WRITE | os::KEY_WOW64_64KEY);
-    ASSERT_TRUE(made);
-    ASSERT_TRUE(os::reg_set_string(made->key, "InstallFolder", folder));
+    ASSERT_TRUE(testkit::register_gta_folder(folder));
   }
 
   // The answer as one comparable text: "ok <json>" or "error <text>".

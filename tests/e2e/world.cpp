@@ -7,7 +7,6 @@
 #include "testkit/testkit.h"
 #include "zumrek/dev_signing_key.h"
 #include "zumrek/os/path.h"
-#include "zumrek/os/registry.h"
 
 namespace zumrek::e2e {
 
@@ -45,10 +44,7 @@ std::string World::add_game() {
   auto win = os::from_host(dir.string());
   if (!win) throw std::runtime_error("no Windows path for " + dir.string());
   const std::string folder = *win;
-  auto key = os::reg_create_key(os::HKEY_LOCAL_MACHINE, "SOFTWARE\\Rockstar Games\\Grand Theft Auto V",
-                                os::REG_OPTION_NON_VOLATILE, os::KEY_WRITE | os::KEY_WOW64_64KEY);
-  if (!key || !os::reg_set_string(key->key, "InstallFolder", folder))
-    throw std::runtime_error("cannot register the game folder");
+  if (!testkit::register_gta_folder(folder)) throw std::runtime_error("cannot register the game folder");
   return folder;
 }
 
