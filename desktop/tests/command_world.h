@@ -10,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +21,7 @@
 #include "state.h"
 #include "testkit/env.h"
 #include "testkit/gta_fixture.h"
+#include "testkit/testkit.h"
 #include "testkit/user_world.h"
 #include "zumrek/os/known_folder.h"
 #include "zumrek/os/path.h"
@@ -129,14 +129,9 @@ class CommandWorld : public ::testing::Test {
   std::filesystem::path settings_host() const { return host(paths.settings_file); }
 
   static void write_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
+    testkit::write_host_file(path, std::string(bytes));
   }
-  static std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string read_file(const std::filesystem::path& path) { return testkit::read_host_file(path); }
 
   // A fixture game folder on drive C:, as a Windows path.
   std::string game_folder(std::string_view relative = "Games/GTA V") const {
@@ -148,10 +143,7 @@ class CommandWorld : public ::testing::Test {
   }
   // Registers `folder` as the game's folder, as Rockstar's installer does.
   static void register_game(std::string_view folder) {
-    auto made = os::reg_create_key(os::HKEY_LOCAL_MACHINE, "SOFTWARE\\Rockstar Games\\Grand Theft Auto V",
-                                   os::REG_OPTION_NON_VOLATILE, os::KEY_READ | os::KEY_WRITE | os::KEY_WOW64_64KEY);
-    ASSERT_TRUE(made);
-    ASSERT_TRUE(os::reg_set_string(made->key, "InstallFolder", folder));
+    ASSERT_TRUE(testkit::register_gta_folder(folder));
   }
 
   // The answer as one comparable text: "ok <json>" or "error <text>".

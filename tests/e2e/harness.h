@@ -89,7 +89,6 @@ class Installer {
   bool wait_closed(std::chrono::milliseconds limit = 10s);
   // Kills the installer process at once, as a crash would.
   void kill_program();
-  pid_t program_pid() const { return program_; }
   // What the session reported of the program (browserName, browserVersion, ...).
   const json& capabilities() const { return capabilities_; }
   // The page's address.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -78,8 +77,7 @@ class Road : public ::testing::Test {
                    {command});
   }
   static void write(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    testkit::write_host_file(path, std::string(bytes));
   }
   // A client folder of `channel` holding one downloaded version.
   static void client(const std::filesystem::path& folder, std::string_view channel) {
@@ -173,7 +171,7 @@ TEST_F(Road, FreshInstallWithTheSuggestedGameFolderThenLaunch) {
 TEST_F(Road, RepairOfTheSameVersion) {
   auto release = installed_first(40);
   // The launcher file is damaged; the same version repairs it.
-  { std::ofstream(install_host() / "Zumrek.exe", std::ios::binary | std::ios::trunc) << "broken"; }
+  write(install_host() / "Zumrek.exe", "broken");
   Installer app;
   ASSERT_TRUE(app.wait_text("Восстановить")) << app.text().value_or("");
   EXPECT_EQ(app.footer_buttons(), (std::vector<std::string>{"Удалить", "Восстановить"}));

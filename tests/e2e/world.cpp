@@ -1,14 +1,12 @@
 #include "world.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "testkit/gta_fixture.h"
+#include "testkit/testkit.h"
 #include "zumrek/dev_signing_key.h"
 #include "zumrek/os/path.h"
-#include "zumrek/os/registry.h"
 
 namespace zumrek::e2e {
 
@@ -22,7 +20,7 @@ World::World()
   server_up();
   port_ = server_->port();
   const auto ca = home_.path() / "ca.pem";
-  std::ofstream(ca, std::ios::binary) << identity_.ca_pem();
+  testkit::write_host_file(ca, identity_.ca_pem());
   release_host_.emplace("ZUMREK_DEV_RELEASE_HOST", server_->host().c_str());
   ca_file_.emplace("ZUMREK_DEV_CA_FILE", ca.c_str());
 }
@@ -37,12 +35,7 @@ std::filesystem::path World::app_data() const {
   return std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "net.zumrekmp.launcher";
 }
 
-std::string World::read(const std::filesystem::path& path) const {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+std::string World::read(const std::filesystem::path& path) const { return testkit::read_host_file(path); }
 
 std::string World::add_game() {
   // The program has no drive mapping of its own: a folder it sees is on Z:, the host's root.
@@ -51,10 +44,7 @@ std::string World::add_game() {
   auto win = os::from_host(dir.string());
   if (!win) throw std::runtime_error("no Windows path for " + dir.string());
   const std::string folder = *win;
-  auto key = os::reg_create_key(os::HKEY_LOCAL_MACHINE, "SOFTWARE\\Rockstar Games\\Grand Theft Auto V",
-                                os::REG_OPTION_NON_VOLATILE, os::KEY_WRITE | os::KEY_WOW64_64KEY);
-  if (!key || !os::reg_set_string(key->key, "InstallFolder", folder))
-    throw std::runtime_error("cannot register the game folder");
+  if (!testkit::register_gta_folder(folder)) throw std::runtime_error("cannot register the game folder");
   return folder;
 }
 
@@ -66,7 +56,7 @@ testkit::PublishedRelease World::publish(const std::string& version) {
 testkit::PublishedRelease World::publish(const std::string& version, const std::string& image) {
   // Published as a release manager would: tools/publish-release writes the signed tree.
   const auto exe = home_.path() / ("Zumrek-" + version + ".exe");
-  std::ofstream(exe, std::ios::binary | std::ios::trunc) << image;
+  testkit::write_host_file(exe, image);
   const std::string command = std::string("'") + ZUMREK_PUBLISH_RELEASE + "' '" + exe.string() + "' '" + version +
                               "' '" + trust::dev_private_key_file + "' '" + tree_.path().string() + "'";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("publish-release failed for " + version);

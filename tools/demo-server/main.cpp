@@ -21,7 +21,6 @@
 #include "testkit/gta_fixture.h"
 #include "testkit/https_server.h"
 #include "zumrek/os/path.h"
-#include "zumrek/os/registry.h"
 
 extern char** environ;
 
@@ -37,12 +36,7 @@ int usage(const char* self) {
 
 bool register_game(const std::filesystem::path& folder) {
   auto windows = zumrek::os::from_host(std::filesystem::absolute(folder).string());
-  if (!windows) return false;
-  auto key = zumrek::os::reg_create_key(zumrek::os::HKEY_LOCAL_MACHINE, "SOFTWARE\\Rockstar Games\\Grand Theft Auto V",
-                                        zumrek::os::REG_OPTION_NON_VOLATILE,
-                                        zumrek::os::KEY_READ | zumrek::os::KEY_WRITE | zumrek::os::KEY_WOW64_64KEY);
-  if (!key) return false;
-  if (!zumrek::os::reg_set_string(key->key, "InstallFolder", *windows)) return false;
+  if (!windows || !zumrek::testkit::register_gta_folder(*windows)) return false;
   std::printf("game folder: %s\n", windows->c_str());
   return true;
 }

@@ -3,9 +3,11 @@
 // launcher, so the fuzzer starts from archives that reach the entry.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "testkit/testkit.h"
 #include "testkit/zip_fixtures.h"
 
 int main(int argc, char** argv) {
@@ -14,17 +16,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path dir = argv[1];
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  bool ok = !ec;
   // Small and compressible, so that deflate has work to do and the seeds stay short.
   std::string launcher = "MZ";
   for (int i = 0; i < 64; ++i) launcher += "launcher block " + std::to_string(i * i) + "\n";
-  for (const auto& f : zumrek::testkit::zip_fixtures(launcher)) {
-    std::ofstream out(dir / ("seed-" + f.name), std::ios::binary | std::ios::trunc);
-    out << f.bytes;
-    ok = static_cast<bool>(out) && ok;
-  }
+  std::vector<std::pair<std::string, std::string>> seeds;
+  for (auto& f : zumrek::testkit::zip_fixtures(launcher)) seeds.emplace_back(std::move(f.name), std::move(f.bytes));
+  const bool ok = zumrek::testkit::write_seed_files(dir, seeds);
   if (!ok) std::fprintf(stderr, "%s: could not write every seed into %s\n", argv[0], dir.c_str());
   return ok ? 0 : 1;
 }

@@ -6,16 +6,9 @@
 // the four GTA V trust inputs of a build. The folder must hold the files of build 3889 at their
 // sizes; the result is checked before anything is written (the list reads back, the signature
 // verifies under the key's public half).
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,38 +17,18 @@
 #include "signature.h"
 #include "testkit/gta_fixture.h"
 #include "testkit/gta_pin_list.h"
+#include "testkit/release_tree.h"
+#include "testkit/testkit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using zumrek::testkit::kGtaFixtureFiles;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + p.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return std::move(s).str();
-}
-
-void write_text(const fs::path& p, std::string_view data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << data;
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + p.string());
-}
-
 std::string public_pem_of(const std::string& private_pem) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(private_pem.data(), static_cast<int>(private_pem.size())),
-                                               &BIO_free);
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr),
-                                                          &EVP_PKEY_free);
-  if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) throw std::runtime_error("the key is no Ed25519 private key");
-  std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), &BIO_free);
-  if (!out || PEM_write_bio_PUBKEY(out.get(), key.get()) != 1) throw std::runtime_error("cannot write the public key");
-  char* data = nullptr;
-  const long len = BIO_get_mem_data(out.get(), &data);
-  return std::string(data, static_cast<std::size_t>(len));
+  std::string pem = zumrek::testkit::ed25519_public_pem_of(private_pem);
+  if (pem.empty()) throw std::runtime_error("the key is no Ed25519 private key");
+  return pem;
 }
 
 // Each file present at the size of build 3889.
@@ -73,7 +46,7 @@ void check_sizes(const fs::path& folder) {
 
 int run(const fs::path& folder, const fs::path& key_file, const fs::path& out) {
   check_sizes(folder);
-  const std::string private_pem = read_text(key_file);
+  const std::string private_pem = zumrek::testkit::read_host_file(key_file);
   const auto signed_list =
       zumrek::testkit::sign_gta_pin(zumrek::testkit::gta_pin_text(zumrek::testkit::gta_pin_fields_of_folder(folder)),
                                     private_pem);
@@ -89,11 +62,10 @@ int run(const fs::path& folder, const fs::path& key_file, const fs::path& out) {
       !ok)
     throw std::runtime_error("the signature does not verify: " + ok.error().describe());
 
-  fs::create_directories(out);
-  write_text(out / "gta-pin.json", signed_list.text);
-  write_text(out / "gta-pin.json.sha256", signed_list.sha256 + "\n");
-  write_text(out / "gta-pin.json.sig", signed_list.signature + "\n");
-  write_text(out / "steam_api64.dll.sha256", steam_sha256 + "\n");
+  zumrek::testkit::write_host_file(out / "gta-pin.json", signed_list.text);
+  zumrek::testkit::write_host_file(out / "gta-pin.json.sha256", signed_list.sha256 + "\n");
+  zumrek::testkit::write_host_file(out / "gta-pin.json.sig", signed_list.signature + "\n");
+  zumrek::testkit::write_host_file(out / "steam_api64.dll.sha256", steam_sha256 + "\n");
   std::printf("gta-pin.json: %zu bytes, sha256 %s\nsteam_api64.dll: sha256 %s\n", signed_list.text.size(),
               signed_list.sha256.c_str(), steam_sha256.c_str());
   return 0;

@@ -5,23 +5,17 @@
 //   channels/rc/launcher/launcher-manifest.json.sig   its detached Ed25519 signature
 //   channels/rc/launcher/_objects/sha256/<digest>     the ZIP holding Zumrek.exe
 // and checks the result the way the installer reads it before anything is written.
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
-#include <array>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
+#include <span>
 #include <string>
 
 #include "hex.h"
 #include "release_manifest.h"
 #include "signature.h"
 #include "testkit/release_tree.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -30,31 +24,8 @@ int refuse(const std::string& why) {
   return 1;
 }
 
-bool read_whole(const std::filesystem::path& p, std::string& out) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  out = std::move(s).str();
-  return static_cast<bool>(in) || in.eof();
-}
-
 std::span<const std::uint8_t> bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-// The public half of a PEM Ed25519 private key, as a PEM public key; empty when it is none.
-std::string public_half(const std::string& private_pem) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(private_pem.data(), static_cast<int>(private_pem.size())),
-                                                &BIO_free);
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr),
-                                                          &EVP_PKEY_free);
-  std::array<std::uint8_t, 32> raw{};
-  std::size_t len = raw.size();
-  if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519 ||
-      EVP_PKEY_get_raw_public_key(key.get(), raw.data(), &len) != 1 || len != raw.size())
-    return {};
-  return zumrek::testkit::ed25519_public_pem(raw);
 }
 
 }  // namespace
@@ -67,10 +38,14 @@ int main(int argc, char** argv) {
   const std::filesystem::path launcher_file = argv[1], key_file = argv[3], out = argv[4];
   const std::string version = argv[2];
   std::string launcher, key;
-  if (!read_whole(launcher_file, launcher)) return refuse("cannot read " + launcher_file.string());
-  if (!read_whole(key_file, key)) return refuse("cannot read " + key_file.string());
+  try {
+    launcher = zumrek::testkit::read_host_file(launcher_file);
+    key = zumrek::testkit::read_host_file(key_file);
+  } catch (const std::exception& e) {
+    return refuse(e.what());
+  }
   if (auto ok = zumrek::parse_version(version); !ok) return refuse("version " + version + ": " + ok.error().describe());
-  const std::string public_pem = public_half(key);
+  const std::string public_pem = zumrek::testkit::ed25519_public_pem_of(key);
   if (public_pem.empty()) return refuse(key_file.string() + " is not a PEM Ed25519 private key");
 
   zumrek::testkit::PublishedRelease release;

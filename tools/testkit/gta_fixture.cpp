@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testkit/gta_pin_list.h"
+#include "zumrek/os/registry.h"
 
 namespace zumrek::testkit {
 namespace {
@@ -115,5 +116,11 @@ void place_gta_fixture(const std::filesystem::path& dir) {
 }
 
 std::string gta_fixture_sha256(std::string_view name) { return file_sha256(gta_fixture_dir() / find_file(name).name); }
+
+bool register_gta_folder(std::string_view folder) {
+  auto key = os::reg_create_key(os::HKEY_LOCAL_MACHINE, "SOFTWARE\\Rockstar Games\\Grand Theft Auto V",
+                                os::REG_OPTION_NON_VOLATILE, os::KEY_READ | os::KEY_WRITE | os::KEY_WOW64_64KEY);
+  return key && os::reg_set_string(key->key, "InstallFolder", folder);
+}
 
 }  // namespace zumrek::testkit

@@ -41,6 +41,10 @@ void place_gta_file(const std::filesystem::path& dir, std::string_view name);
 // Puts all eight files into `dir` (created if missing).
 void place_gta_fixture(const std::filesystem::path& dir);
 
+// Registers `folder` (a Windows path) as the game's folder in the emulated registry, as
+// Rockstar's installer does; false when it cannot.
+bool register_gta_folder(std::string_view folder);
+
 // The SHA-256 of a fixture file as 64 lowercase hexadecimal digits (read from the shared copy).
 std::string gta_fixture_sha256(std::string_view name);
 

@@ -84,6 +84,19 @@ std::string ed25519_public_pem(const std::array<std::uint8_t, 32>& raw) {
          "\n-----END PUBLIC KEY-----\n";
 }
 
+std::string ed25519_public_pem_of(const std::string& private_key_pem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(private_key_pem.data(), static_cast<int>(private_key_pem.size())),
+                                                &BIO_free);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr),
+                                                          &EVP_PKEY_free);
+  std::array<std::uint8_t, 32> raw{};
+  std::size_t len = raw.size();
+  if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519 ||
+      EVP_PKEY_get_raw_public_key(key.get(), raw.data(), &len) != 1 || len != raw.size())
+    return {};
+  return ed25519_public_pem(raw);
+}
+
 ManifestFields manifest_fields(const std::string& version, const std::string& archive, const std::string& launcher) {
   ManifestFields f;
   f.version = version;

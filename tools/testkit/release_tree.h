@@ -20,6 +20,8 @@ bool dev_key_is_built_in();
 std::string sign_document(const std::string& private_key_pem, std::string_view document);
 // A PEM public key (SubjectPublicKeyInfo) holding 32 raw Ed25519 key bytes, valid or not.
 std::string ed25519_public_pem(const std::array<std::uint8_t, 32>& raw);
+// The public half of a PEM Ed25519 private key, as a PEM public key; empty when it is none.
+std::string ed25519_public_pem_of(const std::string& private_key_pem);
 
 struct ManifestFile {
   std::string path;

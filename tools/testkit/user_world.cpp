@@ -1,22 +1,11 @@
 #include "testkit/user_world.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 
 #include "install_dir.h"
 
 namespace zumrek::testkit {
-
-namespace {
-
-void write_text(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-}  // namespace
 
 UserWorld::UserWorld() {
   std::filesystem::create_directories(programs());
@@ -47,8 +36,8 @@ std::string UserWorld::install_launcher(std::string_view folder, std::string_vie
     if (c == '\\') c = '/';
   const std::filesystem::path host = drive_.host(relative);
   std::filesystem::create_directories(host);
-  write_text(host / kMarkerName, kMarkerInstalled);
-  write_text(host / launcher_name, "#!/bin/sh\n");
+  write_host_file(host / kMarkerName, std::string(kMarkerInstalled));
+  write_host_file(host / launcher_name, "#!/bin/sh\n");
   return drive_.win(std::string(folder) + "\\" + std::string(launcher_name));
 }
 

@@ -14,8 +14,6 @@ inline constexpr std::string_view kOrigin = "zumrek://localhost";
 // Named in the policy's connect-src for the bridge's channel.
 inline constexpr std::string_view kIpcScheme = "zumrek-ipc:";
 inline constexpr std::string_view kIpcOrigin = "zumrek-ipc://localhost";
-// The attribute that makes an element a drag region.
-inline constexpr std::string_view kDragRegionAttribute = "data-drag-region";
 
 struct AppContext {
   std::string product_name;
