@@ -776,12 +776,7 @@ Status read_held_record(std::string_view document, std::vector<HeldEntry>& held,
 }
 
 Result<nlohmann::json> parse_json_value_legacy(std::string_view document) {
-  return parse_document(document, nlohmann::json(), [](Reader& in, nlohmann::json& out) -> Status {
-    auto v = in.read_generic();
-    if (!v) return std::unexpected(std::move(v.error()));
-    out = std::move(*v);
-    return {};
-  });
+  return parse_document(document, nlohmann::json(), &Value<nlohmann::json>::read);
 }
 
 }  // namespace zumrek::json
