@@ -115,7 +115,6 @@ constexpr std::uint64_t kSizeLimit = std::uint64_t{1} << 53;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string ascii_lowered(std::string_view s) {
   std::string out(s);
@@ -139,13 +138,12 @@ bool is_valid_label(std::string_view text) {
 }
 
 bool is_reserved_device(std::string_view segment) {
-  const std::string stem = [&] {
-    std::string s(segment.substr(0, segment.find('.')));
-    for (char& c : s) c = ascii_upper(c);
-    return s;
-  }();
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && is_digit(stem[3]);
+  const std::string_view stem = segment.substr(0, segment.find('.'));
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL"})
+    if (ascii_equal_ignoring_case(stem, device)) return true;
+  return stem.size() == 4 &&
+         (ascii_equal_ignoring_case(stem.substr(0, 3), "COM") || ascii_equal_ignoring_case(stem.substr(0, 3), "LPT")) &&
+         is_digit(stem[3]);
 }
 
 bool is_valid_segment(std::string_view segment) {
