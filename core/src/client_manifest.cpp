@@ -1,10 +1,10 @@
 #include "client_manifest.h"
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <unordered_set>
 
+#include "ascii.h"
+#include "hex.h"
 #include "signature.h"
 #include "unicode.h"
 
@@ -115,8 +115,6 @@ constexpr std::uint64_t kSizeLimit = std::uint64_t{1} << 53;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string ascii_lowered(std::string_view s) {
   std::string out(s);
@@ -136,27 +134,16 @@ int number_at(std::string_view s, std::size_t at, std::size_t n) {
 
 // Not empty without its surrounding Unicode white space, at most 256 bytes, no control character.
 bool is_valid_label(std::string_view text) {
-  if (text.size() > 256) return false;
-  auto trimmed = detail::trim_unicode_white_space(text);
-  if (!trimmed || trimmed->empty()) return false;
-  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto n = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < n;) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0 || is_control_code_point(c)) return false;
-  }
-  return true;
+  return text.size() <= 256 && is_well_formed(text) && !has_control_character(text) && !trim_white_space(text).empty();
 }
 
 bool is_reserved_device(std::string_view segment) {
-  const std::string stem = [&] {
-    std::string s(segment.substr(0, segment.find('.')));
-    for (char& c : s) c = ascii_upper(c);
-    return s;
-  }();
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && is_digit(stem[3]);
+  const std::string_view stem = segment.substr(0, segment.find('.'));
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL"})
+    if (ascii_equal_ignoring_case(stem, device)) return true;
+  return stem.size() == 4 &&
+         (ascii_equal_ignoring_case(stem.substr(0, 3), "COM") || ascii_equal_ignoring_case(stem.substr(0, 3), "LPT")) &&
+         is_digit(stem[3]);
 }
 
 bool is_valid_segment(std::string_view segment) {
@@ -165,10 +152,6 @@ bool is_valid_segment(std::string_view segment) {
     if (!is_alpha(c) && !is_digit(c) && c != ' ' && c != '-' && c != '.' && c != '_') return false;
   if (segment.back() == ' ' || segment.back() == '.') return false;
   return !is_reserved_device(segment);
-}
-
-bool is_lower_hex_digest(std::string_view s) {
-  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace
@@ -203,7 +186,7 @@ bool is_valid_client_path(std::string_view path) {
     const std::string_view segment = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
     if (!is_valid_segment(segment)) return false;
     // Records never name the program's own files at the top of the version folder.
-    if (first && segment.size() > 6 && ascii_lowered(segment).starts_with(".zumrek")) return false;
+    if (first && segment.size() > 6 && ascii_equal_ignoring_case(segment.substr(0, 7), ".zumrek")) return false;
     first = false;
     if (slash == std::string_view::npos) return true;
     start = slash + 1;
@@ -229,7 +212,7 @@ Result<Manifest> check_signed_client_manifest(std::string_view manifest, ClientC
   for (const Record& r : m.files) {
     if (!is_valid_client_path(r.path)) return fail(kBadPath);
     if (!paths.insert(ascii_lowered(r.path)).second) return fail(kBadPath);
-    if (!is_lower_hex_digest(r.sha256)) return fail(kBadAddress);
+    if (!parse_sha256_hex(r.sha256)) return fail(kBadAddress);
     if (r.cdnPath.size() != kObjectsPrefix.size() + r.sha256.size() || !r.cdnPath.starts_with(kObjectsPrefix) ||
         std::string_view(r.cdnPath).substr(kObjectsPrefix.size()) != r.sha256)
       return fail(kBadAddress);

@@ -38,13 +38,6 @@ constexpr std::array<std::string_view, 7> kPinnedNames = {"GTA5.exe",    "libtox
 
 constexpr std::size_t kReadSize = 131072;
 
-bool is_lower_hex_digest(std::string_view s) {
-  if (s.size() != 64) return false;
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 // The attributes of what `path` names once links are followed (a folder opened with backup
 // semantics, as a metadata query does on Windows).
 os::SysResult<std::uint32_t> followed_attributes(std::string_view path) {
@@ -112,7 +105,7 @@ Result<Policy> check_gta_pin(std::string_view list, std::string_view signature, 
                   policy->version == "1.0.3889.0";
   for (std::size_t i = 0; i < kPinnedNames.size(); ++i) {
     const Policy::Entry& e = policy->files[i];
-    expected = expected && e.path == kPinnedNames[i] && e.size > 0 && is_lower_hex_digest(e.sha256);
+    expected = expected && e.path == kPinnedNames[i] && e.size > 0 && parse_sha256_hex(e.sha256);
   }
   if (!expected) return fail(kListContents);
   return policy;

@@ -214,22 +214,29 @@ Status Reader::begin_array() {
   return enter();
 }
 
-Read<bool> Reader::next_key(std::string& key) {
+// Past the `,` before the next member; false, past `close`, when the container ends there.
+Read<bool> Reader::next_member(char close, const char* within, const char* expected) {
   skip_space();
-  if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing an object"));
-  if (doc_[pos_] == '}') {
+  if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, within));
+  if (doc_[pos_] == close) {
     ++pos_;
     --depth_;
     first_ = false;
     return false;
   }
   if (!first_) {
-    if (doc_[pos_] != ',') return std::unexpected(fault(FaultKind::Syntax, "expected `,` or `}`"));
+    if (doc_[pos_] != ',') return std::unexpected(fault(FaultKind::Syntax, expected));
     ++pos_;
-    skip_space();
-    if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing an object"));
   }
   first_ = false;
+  return true;
+}
+
+Read<bool> Reader::next_key(std::string& key) {
+  auto more = next_member('}', "while parsing an object", "expected `,` or `}`");
+  if (!more || !*more) return more;
+  skip_space();
+  if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing an object"));
   if (doc_[pos_] != '"') return std::unexpected(fault(FaultKind::Syntax, "key must be a string"));
   key.clear();
   if (auto s = string_body(&key, nullptr); !s) return std::unexpected(std::move(s.error()));
@@ -240,22 +247,7 @@ Read<bool> Reader::next_key(std::string& key) {
   return true;
 }
 
-Read<bool> Reader::next_element() {
-  skip_space();
-  if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing a list"));
-  if (doc_[pos_] == ']') {
-    ++pos_;
-    --depth_;
-    first_ = false;
-    return false;
-  }
-  if (!first_) {
-    if (doc_[pos_] != ',') return std::unexpected(fault(FaultKind::Syntax, "expected `,` or `]`"));
-    ++pos_;
-  }
-  first_ = false;
-  return true;
-}
+Read<bool> Reader::next_element() { return next_member(']', "while parsing a list", "expected `,` or `]`"); }
 
 // At the opening quote; consumes the string. Decodes into `out` when given; tells in `escaped`
 // whether the string held any escape.
@@ -784,12 +776,7 @@ Status read_held_record(std::string_view document, std::vector<HeldEntry>& held,
 }
 
 Result<nlohmann::json> parse_json_value_legacy(std::string_view document) {
-  return parse_document(document, nlohmann::json(), [](Reader& in, nlohmann::json& out) -> Status {
-    auto v = in.read_generic();
-    if (!v) return std::unexpected(std::move(v.error()));
-    out = std::move(*v);
-    return {};
-  });
+  return parse_document(document, nlohmann::json(), &Value<nlohmann::json>::read);
 }
 
 }  // namespace zumrek::json

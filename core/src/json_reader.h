@@ -130,6 +130,7 @@ class Reader {
   Read<Number> scan_number();
   Status skip(bool counted);
   Status enter();
+  Read<bool> next_member(char close, const char* within, const char* expected);
 
   std::string_view doc_;
   std::size_t pos_;

@@ -26,10 +26,6 @@ constexpr std::string_view kShellFailed = "Ошибка работы с меню
 
 std::unexpected<Error> other_shortcut() { return fail(std::string(kOtherShortcut)); }
 
-bool not_found(const os::SysError& e) {
-  return e.code == os::ERROR_FILE_NOT_FOUND || e.code == os::ERROR_PATH_NOT_FOUND;
-}
-
 // What the path names once links are followed; attributes only, so nothing is read or blocked on.
 os::SysResult<os::FileInformation> followed_information(std::string_view path) {
   auto h = os::create_file(path, os::FILE_READ_ATTRIBUTES, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE,
@@ -137,7 +133,7 @@ Result<void> remove_shortcut_and_protocol(std::string_view exe) {
   // The shortcut and the protocol stay while a launcher is at that path.
   auto present = followed_information(exe);
   if (present) return {};
-  if (!not_found(present.error())) return fail(present.error());
+  if (!is_not_found(present.error())) return fail(present.error());
   auto unregistered = unregister_url_protocol(exe);
   auto shortcut = run_on_shell_thread(&remove_shortcut, exe);
   if (!unregistered) return unregistered;
@@ -178,7 +174,7 @@ Result<std::optional<os::Handle>> inspect_shortcut(std::string_view shortcut, st
   auto opened = os::create_file(shortcut, os::GENERIC_READ | (for_removal ? os::DELETE : 0u), os::FILE_SHARE_READ,
                                 os::OPEN_EXISTING, os::FILE_FLAG_OPEN_REPARSE_POINT);
   if (!opened) {
-    if (not_found(opened.error())) return std::optional<os::Handle>();
+    if (is_not_found(opened.error())) return std::optional<os::Handle>();
     return fail(opened.error());
   }
   auto info = os::file_information(*opened);

@@ -4,12 +4,12 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <sodium.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "unicode.h"
 
 namespace zumrek {
 
@@ -48,22 +48,9 @@ Result<std::array<std::uint8_t, 32>> decode_public_key(std::string_view pem) {
 }
 
 Result<std::string_view> trim_unicode_white_space(std::string_view text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
   if (text.size() > static_cast<std::size_t>(INT32_MAX)) return fail("signature: text too long");
-  std::int32_t begin = -1, end = 0;  // first and one past the last character that is not white space
-  for (std::int32_t i = 0; i < length;) {
-    const std::int32_t at = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return fail("signature: not valid UTF-8");
-    if (!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
-      if (begin < 0) begin = at;
-      end = i;
-    }
-  }
-  if (begin < 0) return text.substr(0, 0);
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+  if (!is_well_formed(text)) return fail("signature: not valid UTF-8");
+  return trim_white_space(text);
 }
 
 Result<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {

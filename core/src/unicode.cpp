@@ -25,6 +25,12 @@ void for_each_char(std::string_view s, F&& f) {
 
 bool is_control_code_point(std::int32_t c) { return (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); }
 
+bool is_well_formed(std::string_view s) {
+  bool ill_formed = false;
+  for_each_char(s, [&](UChar32 c) { ill_formed = ill_formed || c < 0; });
+  return !ill_formed;
+}
+
 std::size_t character_count(std::string_view s) {
   std::size_t n = 0;
   for_each_char(s, [&](UChar32) { ++n; });

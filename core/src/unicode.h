@@ -7,6 +7,8 @@
 
 namespace zumrek {
 
+// Every byte belongs to a well-formed UTF-8 character.
+bool is_well_formed(std::string_view text);
 // An ill-formed byte counts as one character.
 std::size_t character_count(std::string_view text);
 // U+0000 to U+001F and U+007F to U+009F.
