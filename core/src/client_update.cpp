@@ -115,6 +115,8 @@ constexpr const char* kBadPointer = "Повреждена ссылка на ве
 constexpr const char* kNoVersionFolder = "Папка версии клиента не найдена.";
 constexpr const char* kPointerMismatch = "Данные об установленном клиенте не совпадают с подписанным манифестом.";
 
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
 std::string_view marker_of(ClientChannel channel) {
   return channel == ClientChannel::rc ? kRcClientMarker : kDevClientMarker;
 }
@@ -217,7 +219,11 @@ Result<VersionFolder> read_version_folder(std::string_view version_folder, Clien
   out.files.reserve(verified->files.size());
   for (auto& r : verified->files)
     out.files.push_back({std::move(r.path), r.size, std::move(r.sha256), std::move(r.cdnPath)});
-  out.version = std::move(verified->identity.version);
+  std::string_view unmarked = *manifest;
+  if (unmarked.starts_with(kBom)) unmarked.remove_prefix(kBom.size());
+  auto identity = parse_version_identity(unmarked);
+  if (!identity) return std::unexpected(std::move(identity.error()));
+  out.version = std::move(identity->version);
   out.name = std::string(os::path_file_name(version_folder).value_or(""));
   out.digest = sha256_hex(*manifest);
   return out;
