@@ -42,11 +42,16 @@ void* counted(void* p) {
   t_peak = std::max(t_peak, t_live);
   return p;
 }
+// GCC pairs operator new with operator delete even where both are replaced by malloc and free
+// here, and calls the pair mismatched once they are inlined into each other.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void uncounted(void* p) noexcept {
   if (!p) return;
   t_live -= static_cast<std::int64_t>(malloc_usable_size(p));
   std::free(p);
 }
+#pragma GCC diagnostic pop
 }  // namespace
 
 void* operator new(std::size_t n) { return counted(std::malloc(n ? n : 1)); }

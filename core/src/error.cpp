@@ -2,7 +2,34 @@
 
 namespace zumrek {
 
-Error Error::condition(std::string_view what) { return Error("Condition failed: " + std::string(what)); }
+ErrorKind kind_of(const os::SysError& e) noexcept {
+  switch (e.code) {
+    case os::ERROR_FILE_NOT_FOUND:
+    case os::ERROR_PATH_NOT_FOUND:
+      return ErrorKind::not_found;
+    case os::ERROR_ALREADY_EXISTS:
+    case os::ERROR_FILE_EXISTS:
+      return ErrorKind::exists;
+    case os::ERROR_SHARING_VIOLATION:
+    case os::ERROR_LOCK_VIOLATION:
+    case os::ERROR_BUSY:
+    case os::ERROR_PATH_BUSY:
+      return ErrorKind::busy;
+    default:
+      return ErrorKind::io;
+  }
+}
+
+Error::Error(std::string message, Error cause)
+    : message_(std::move(message)), kind_(cause.kind_), reason_(cause.reason_),
+      cause_(std::make_shared<const Error>(std::move(cause))) {}
+
+Error::Error(std::string message, ErrorKind kind, Error cause)
+    : message_(std::move(message)), kind_(kind), cause_(std::make_shared<const Error>(std::move(cause))) {}
+
+Error Error::condition(std::string_view what) {
+  return Error("Condition failed: " + std::string(what), ErrorKind::invalid_data);
+}
 
 std::string Error::describe() const {
   std::string out = message_;

@@ -196,11 +196,11 @@ Result<VerifiedTemp> write_verified_temp(std::string_view folder, std::span<cons
 
 // ---- persist ----
 
-std::expected<void, PersistError> persist_new(TempPath temp, std::string_view target) {
+os::Expected<void, PersistError> persist_new(TempPath temp, std::string_view target) {
   return persist(std::move(temp), target, false);
 }
 
-std::expected<void, PersistError> persist_over(TempPath temp, std::string_view target) {
+os::Expected<void, PersistError> persist_over(TempPath temp, std::string_view target) {
   return persist(std::move(temp), target, true);
 }
 

@@ -93,8 +93,8 @@ Result<VerifiedTemp> write_verified_temp(std::string_view folder, std::span<cons
 
 // Renames a temporary file to `target` without replacing (persist_new) or replacing an existing
 // file (persist_over). On failure the temporary path comes back with the error.
-std::expected<void, PersistError> persist_new(TempPath temp, std::string_view target);
-std::expected<void, PersistError> persist_over(TempPath temp, std::string_view target);
+os::Expected<void, PersistError> persist_new(TempPath temp, std::string_view target);
+os::Expected<void, PersistError> persist_over(TempPath temp, std::string_view target);
 
 // The file version of the executable's version resource, or nothing.
 std::optional<FileVersion> read_exe_version(std::string_view path);

@@ -120,13 +120,14 @@ std::string Fault::describe() const {
   return out;
 }
 
-Error to_error(const Fault& fault) { return Error(fault.describe()); }
+// The fault kind rides along as the error's reason, one above its value so that 0 stays "none".
+Error to_error(const Fault& fault) {
+  return Error(fault.describe(), ErrorKind::invalid_data, static_cast<std::uint16_t>(fault.kind) + 1);
+}
 
 std::optional<FaultKind> fault_kind_of(const Error& error) {
-  const std::string& m = error.message();
-  for (const auto& t : kKindTexts)
-    if (m.starts_with(t.text)) return t.kind;
-  return std::nullopt;
+  if (!error.is(ErrorKind::invalid_data) || error.reason() == 0) return std::nullopt;
+  return static_cast<FaultKind>(error.reason() - 1);
 }
 
 Fault fault_in(std::string_view doc, std::size_t pos, FaultKind kind, std::string subject, std::string expected) {

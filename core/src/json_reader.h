@@ -52,12 +52,12 @@ struct Fault {
 };
 
 template <class T>
-using Read = std::expected<T, Fault>;
-using Status = std::expected<void, Fault>;
+using Read = os::Expected<T, Fault>;
+using Status = os::Expected<void, Fault>;
 
 // The fault as the error value that the parse operations return (its message is the description).
 Error to_error(const Fault& fault);
-// The kind of a reading error made by to_error, recognised from its description.
+// The kind of a reading error made by to_error.
 std::optional<FaultKind> fault_kind_of(const Error& error);
 
 enum class Token : std::uint8_t { Object, Array, String, Number, True, False, Null };

@@ -157,7 +157,7 @@ Result<void> init_settings_file(std::string_view path, std::string_view config_p
   if (!folder) return fail(std::string(kSettingsFolderUnavailableMessage));
   auto saved = save(*folder, path, format_settings_json(settings), false);
   // Another creation won the race: its file stays.
-  if (!saved && saved.error().sys_cause() && is_existing(*saved.error().sys_cause())) return {};
+  if (!saved && saved.error().is(ErrorKind::exists)) return {};
   return saved;
 }
 

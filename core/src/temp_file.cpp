@@ -51,7 +51,7 @@ Result<TempPath> write_temp_file(std::string_view folder, std::span<const std::u
   return std::move(temp->path);
 }
 
-std::expected<void, PersistError> persist(TempPath temp, std::string_view target, bool replace) {
+os::Expected<void, PersistError> persist(TempPath temp, std::string_view target, bool replace) {
   auto moved = os::move_file(temp.path(), target, replace ? os::MOVEFILE_REPLACE_EXISTING : 0);
   if (!moved) return std::unexpected(PersistError{system_error(moved.error()), std::move(temp)});
   temp.release();

@@ -57,6 +57,6 @@ struct PersistError {
 
 // Renames the temporary file to `target` (in the same folder): without replacing an existing
 // target, or replacing it. On failure the temporary path comes back with the error.
-std::expected<void, PersistError> persist(TempPath temp, std::string_view target, bool replace);
+os::Expected<void, PersistError> persist(TempPath temp, std::string_view target, bool replace);
 
 }  // namespace zumrek

@@ -363,7 +363,7 @@ TEST_F(DownloadFault, LauncherLockHeldByAnotherProcess) {
   EXPECT_EQ(failed_install(app), "Закрой лаунчер ZUMREK и повтори попытку.");
   app.screenshot("fault-launcher-lock");
   EXPECT_FALSE(std::filesystem::exists(install_host() / "Zumrek.exe"));
-  file->close();
+  ASSERT_TRUE(file->close());
   install_through_page(app, "Установить", "Лаунчер установлен");
 }
 
@@ -378,7 +378,7 @@ TEST_F(DownloadFault, FolderLockHeldByAnotherInstaller) {
   ASSERT_TRUE(app.wait_text("Обновить"));
   app.screenshot("fault-folder-lock");
   EXPECT_EQ(launcher(), first.launcher);
-  held->close();
+  ASSERT_TRUE(held->close());
   install_through_page(app, "Обновить", "Лаунчер обновлён");
   EXPECT_EQ(launcher(), release.launcher);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Errors of the operating-system layer: a Windows error code and the host's own text.
 #include <cstdint>
-#include <expected>
 #include <string>
+
+#include "zumrek/os/expected.h"
 
 namespace zumrek::os {
 
@@ -66,7 +67,7 @@ struct SysError {
 };
 
 template <class T>
-using SysResult = std::expected<T, SysError>;
+using SysResult = Expected<T, SysError>;
 
 // The Windows code for an errno value (design table: ENOENT -> file-not-found, ...).
 std::uint32_t win_error_from_errno(int err);
