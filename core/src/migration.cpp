@@ -2,7 +2,6 @@
 
 #include <unicode/ustring.h>
 
-#include <cstdlib>
 
 #include "ascii.h"
 #include "hex.h"
@@ -11,6 +10,7 @@
 #include "protocol.h"
 #include "receipt.h"
 #include "temp_file.h"
+#include "zumrek/os/environment.h"
 #include "zumrek/os/file.h"
 #include "zumrek/os/path.h"
 
@@ -61,9 +61,9 @@ Result<std::string> hash_to_end(const os::Handle& h) {
 
 // The "installDir" of the older installer's config.json in APPDATA\<folder_name>, or nothing.
 std::optional<std::string> installer_config_dir(std::string_view folder_name) {
-  const char* appdata = std::getenv("APPDATA");
+  const auto appdata = os::environment_variable("APPDATA");
   if (!appdata) return std::nullopt;
-  const std::string folder = os::path_join(appdata, folder_name);
+  const std::string folder = os::path_join(*appdata, folder_name);
   std::vector<std::uint8_t> bytes;
   {
     // Held only while the file is read.

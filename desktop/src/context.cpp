@@ -1,6 +1,5 @@
 // The context command: discovers the installation, fetches the release an install would use,
 // caches both for the later commands, and answers what the page chooses its screens from.
-#include <cstdlib>
 #include <string>
 
 #include "commands.h"
@@ -9,6 +8,7 @@
 #include "release_manifest.h"
 #include "settings_store.h"
 #include "uninstall.h"
+#include "zumrek/os/environment.h"
 #include "zumrek/os/file.h"
 #include "zumrek/os/utf16.h"
 
@@ -96,7 +96,7 @@ CommandResult context_command(shell::AppHandle& app, const AppPaths& paths) {
   context.installDir = install_dir;
   context.version = std::move(version);
   context.offline = !context.version.has_value();
-  context.restartFailed = std::getenv(std::string(kRestartFailedVariable).c_str()) != nullptr;
+  context.restartFailed = os::environment_variable(kRestartFailedVariable).has_value();
   context.settings = shown_settings(paths, install_dir);
 
   context.installedVersion = installed_launcher_version(install_dir);

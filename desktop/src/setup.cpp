@@ -1,9 +1,6 @@
 #include "setup.h"
 
-#include <pthread.h>
-
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -11,6 +8,7 @@
 #include "dispatch.h"
 #include "state.h"
 #include "window_rule.h"
+#include "zumrek/os/environment.h"
 #include "zumrek/os/known_folder.h"
 #include "zumrek/shell/monitor.h"
 
@@ -30,16 +28,14 @@ struct ConfigJob {
   std::string failure;
 };
 
-void* build_config(void* data) {
-  auto* job = static_cast<ConfigJob*>(data);
+void build_config(ConfigJob& job) {
   try {
-    job->context = build_app_context();
+    job.context = build_app_context();
   } catch (const std::exception& e) {
-    job->failure = e.what();
+    job.failure = e.what();
   } catch (...) {
-    job->failure = "unknown exception";
+    job.failure = "unknown exception";
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -49,18 +45,10 @@ int run_app(bool automation) {
   builder.setup(setup_app).command_handler(dispatch_command).automation(automation);
 
   ConfigJob job;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kConfigStackBytes);
-  pthread_t thread;
-  const int created = pthread_create(&thread, &attr, &build_config, &job);
-  pthread_attr_destroy(&attr);
-  if (created != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(created));
+  if (auto ran = os::run_on_own_thread(kConfigStackBytes, "create_app_ctx", [&job] { build_config(job); }); !ran) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", ran.error().text.c_str());
     return 101;
   }
-  pthread_setname_np(thread, "create_app_ctx");
-  pthread_join(thread, nullptr);
   if (!job.context) {
     std::fprintf(stderr, "the generated configuration failed during its creation: %s\n", job.failure.c_str());
     return 101;
