@@ -42,9 +42,8 @@ bool has_string_value(const RegKey& key, std::string_view name) {
 
 // The default value of shell\open\command below the main key.
 os::SysResult<std::string> read_command(const RegKey& main) {
-  auto command = os::reg_open_key(main, kProtocolCommandKey, KEY_READ);
-  if (!command) return std::unexpected(command.error());
-  return os::reg_get_string(*command, "");
+  const RegKey command = ZUMREK_TRY(os::reg_open_key(main, kProtocolCommandKey, KEY_READ));
+  return os::reg_get_string(command, "");
 }
 
 bool text_equals(const RegKey& key, std::string_view name, std::string_view expected) {
@@ -93,8 +92,7 @@ Result<std::string> protocol_command(std::string_view exe) {
 }
 
 Result<void> register_url_protocol(std::string_view exe) {
-  auto command = protocol_command(exe);
-  if (!command) return std::unexpected(std::move(command.error()));
+  const std::string command = ZUMREK_TRY(protocol_command(exe));
   auto folder = os::path_parent(exe);
   if (!folder) return fail(std::string(kNoInstallFolder));
   if (!is_launcher_installed(*folder)) return fail(std::string(kNotInstalled));
@@ -105,21 +103,20 @@ Result<void> register_url_protocol(std::string_view exe) {
     auto registered = read_command(main->key);
     // Already registered for this launcher, as Windows compares paths; the owner value does
     // not matter then.
-    if (registered && ascii_equal_ignoring_case(*registered, *command) &&
+    if (registered && ascii_equal_ignoring_case(*registered, command) &&
         has_string_value(main->key, kProtocolUrlValue))
       return {};
-    if (!text_equals(main->key, kProtocolOwnerValue, *command)) return fail(std::string(kOtherProgram));
+    if (!text_equals(main->key, kProtocolOwnerValue, command)) return fail(std::string(kOtherProgram));
     // Ours: repaired only when the command is missing or still exactly ours.
     const bool missing = !registered && registered.error().code == os::ERROR_FILE_NOT_FOUND;
-    const bool exactly_ours = registered && *registered == *command;
+    const bool exactly_ours = registered && *registered == command;
     if (!missing && !exactly_ours) return fail(std::string(kOtherProgram));
   }
-  return write_registration(main->key, *command);
+  return write_registration(main->key, command);
 }
 
 Result<void> unregister_url_protocol(std::string_view exe) {
-  auto command = protocol_command(exe);
-  if (!command) return std::unexpected(std::move(command.error()));
+  const std::string command = ZUMREK_TRY(protocol_command(exe));
 
   auto main = os::reg_open_key(HKEY_CURRENT_USER, kProtocolKey, KEY_READ | KEY_WRITE);
   if (!main) {
@@ -127,10 +124,10 @@ Result<void> unregister_url_protocol(std::string_view exe) {
     return fail(main.error());
   }
   // Removed only when every value is exactly what registration writes for this launcher.
-  if (!text_equals(*main, kProtocolOwnerValue, *command)) return {};
+  if (!text_equals(*main, kProtocolOwnerValue, command)) return {};
   auto command_key = os::reg_open_key(*main, kProtocolCommandKey, KEY_READ | KEY_WRITE);
   if (!command_key) return fail(command_key.error());
-  if (!text_equals(*command_key, "", *command)) return {};
+  if (!text_equals(*command_key, "", command)) return {};
   if (!text_equals(*main, "", kProtocolDescription)) return {};
   if (!text_equals(*main, kProtocolUrlValue, "")) return {};
 

@@ -181,10 +181,9 @@ Result<std::optional<os::Handle>> inspect_shortcut(std::string_view shortcut, st
   if (!info) return fail(info.error());
   if (info->attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT)) return other_shortcut();
   if (info->size == 0 || info->size > kMaxShortcutSize) return other_shortcut();
-  auto bytes = read_shortcut_bytes(*opened, info->size);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  const std::vector<std::uint8_t> bytes = ZUMREK_TRY(read_shortcut_bytes(*opened, info->size));
 
-  auto link = os::ShellLink::load(*bytes);
+  auto link = os::ShellLink::load(bytes);
   if (!link) return fail(std::string(kOtherShortcut), link.error());
   const bool described =
       link->description() == kShortcutDescription || (!for_removal && link->description() == kOlderShortcutDescription);
@@ -197,38 +196,35 @@ Result<std::optional<os::Handle>> inspect_shortcut(std::string_view shortcut, st
 Result<void> create_shortcut(std::string_view programs, std::string_view exe) {
   if (!os::path_is_absolute(exe) || !is_regular_file(exe)) return fail(std::string(kNotInstalled));
   const std::string target = os::path_join(programs, kShortcutName);
-  auto existing = inspect_shortcut(target, exe, false);
-  if (!existing) return std::unexpected(std::move(existing.error()));
+  const std::optional<os::Handle> existing = ZUMREK_TRY(inspect_shortcut(target, exe, false));
   // Our own shortcut is never rewritten, also when it is the older launcher's.
-  if (*existing) return {};
+  if (existing) return {};
 
-  auto folder = TempFolder::create();
-  if (!folder) return std::unexpected(std::move(folder.error()));
+  TempFolder folder = ZUMREK_TRY(TempFolder::create());
   os::ShellLink link;
   if (auto r = link.set_path(exe); !r) return fail(r.error());
   auto parent = os::path_parent(exe);
   if (!parent) return fail(std::string(kNoParent));
   if (auto r = link.set_working_directory(*parent); !r) return fail(r.error());
   if (auto r = link.set_description(kShortcutDescription); !r) return fail(r.error());
-  const std::string saved = folder->file(kShortcutName);
-  if (auto r = write_new_file(saved, link.save()); !r) return r;
+  const std::string saved = folder.file(kShortcutName);
+  ZUMREK_TRY(write_new_file(saved, link.save()));
 
-  auto temp = create_temp_file(programs);
-  if (!temp) return std::unexpected(std::move(temp.error()));
-  if (auto r = copy_into(saved, temp->handle); !r) return r;
-  if (auto r = os::flush_file(temp->handle); !r) return fail(r.error());
-  if (auto r = temp->handle.close(); !r) return fail(r.error());
+  NewTempFile temp = ZUMREK_TRY(create_temp_file(programs));
+  ZUMREK_TRY(copy_into(saved, temp.handle));
+  if (auto r = os::flush_file(temp.handle); !r) return fail(r.error());
+  if (auto r = temp.handle.close(); !r) return fail(r.error());
   os::fault::point("create_shortcut.before_rename");
   // Without replacing: a shortcut that appeared since the inspection stays as it is.
-  if (auto moved = persist(std::move(temp->path), target, false); !moved) return std::unexpected(std::move(moved.error().error));
+  if (auto moved = persist(std::move(temp.path), target, false); !moved) return std::unexpected(std::move(moved.error().error));
   return {};
 }
 
 Result<void> remove_shortcut(std::string_view programs, std::string_view exe) {
-  auto found = inspect_shortcut(os::path_join(programs, kShortcutName), exe, true);
-  if (!found) return std::unexpected(std::move(found.error()));
-  if (!*found) return {};
-  if (auto r = os::delete_by_handle(**found); !r) return fail(r.error());
+  const std::optional<os::Handle> found =
+      ZUMREK_TRY(inspect_shortcut(os::path_join(programs, kShortcutName), exe, true));
+  if (!found) return {};
+  if (auto r = os::delete_by_handle(*found); !r) return fail(r.error());
   return {};
 }
 
