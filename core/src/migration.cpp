@@ -40,9 +40,8 @@ bool is_hex_text(std::string_view s) {
 
 // Opens a file of the installation as itself, never through a link at its end.
 Result<os::Handle> open_plain(std::string_view path, std::uint32_t share) {
-  auto h = os::create_file(path, os::GENERIC_READ, share, os::OPEN_EXISTING, os::FILE_FLAG_OPEN_REPARSE_POINT);
-  if (!h) return fail(h.error());
-  return std::move(*h);
+  return ZUMREK_TRY_SYS(
+      os::create_file(path, os::GENERIC_READ, share, os::OPEN_EXISTING, os::FILE_FLAG_OPEN_REPARSE_POINT));
 }
 
 // The lower-case SHA-256 text of everything the handle reads from where it stands.
@@ -50,10 +49,9 @@ Result<std::string> hash_to_end(const os::Handle& h) {
   Sha256 digest;
   std::vector<std::uint8_t> buf(kChunk);
   for (;;) {
-    auto n = os::read_file(h, buf);
-    if (!n) return fail(n.error());
-    if (*n == 0) break;
-    digest.update(std::span(buf).first(*n));
+    const std::size_t n = ZUMREK_TRY_SYS(os::read_file(h, buf));
+    if (n == 0) break;
+    digest.update(std::span(buf).first(n));
   }
   const Sha256Digest d = digest.finish();
   return to_hex(d);
@@ -147,18 +145,16 @@ Result<std::vector<std::uint8_t>> read_install_file(std::string_view path) {
   if (!present) return fail(kNoInstallFile);
 
   os::Handle h = ZUMREK_TRY(open_plain(path, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE));
-  auto info = os::file_information(h);
-  if (!info) return fail(info.error());
-  if (info->attributes & os::FILE_ATTRIBUTE_REPARSE_POINT) return fail(kBadPath);
+  const os::FileInformation info = ZUMREK_TRY_SYS(os::file_information(h));
+  if (info.attributes & os::FILE_ATTRIBUTE_REPARSE_POINT) return fail(kBadPath);
 
   // One byte past the limit tells a file that is too large, however large it is.
   std::vector<std::uint8_t> bytes(kInstallFileLimit + 1);
   std::size_t got = 0;
   while (got < bytes.size()) {
-    auto n = os::read_file(h, std::span(bytes).subspan(got));
-    if (!n) return fail(n.error());
-    if (*n == 0) break;
-    got += *n;
+    const std::size_t n = ZUMREK_TRY_SYS(os::read_file(h, std::span(bytes).subspan(got)));
+    if (n == 0) break;
+    got += n;
   }
   (void)h.close();
   if (got > kInstallFileLimit) return fail(kBadSize);
@@ -173,9 +169,8 @@ Result<bool> file_matches(std::string_view path, std::uint64_t size, std::string
   if (!present) return false;
 
   const os::Handle h = ZUMREK_TRY(open_plain(path, os::FILE_SHARE_READ));
-  auto info = os::file_information(h);
-  if (!info) return fail(info.error());
-  if (info->size != size || (info->attributes & os::FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  const os::FileInformation info = ZUMREK_TRY_SYS(os::file_information(h));
+  if (info.size != size || (info.attributes & os::FILE_ATTRIBUTE_REPARSE_POINT)) return false;
   return ZUMREK_TRY(hash_to_end(h)) == sha256;
 }
 
@@ -227,9 +222,7 @@ Result<void> backup_old_launcher(std::string_view folder) {
 
   // Read sharing only: nobody writes, renames or deletes the older launcher during the copy.
   const os::Handle source = ZUMREK_TRY(open_plain(os::path_join(folder, kLauncherName), os::FILE_SHARE_READ));
-  auto info = os::file_information(source);
-  if (!info) return fail(info.error());
-  if (info->size != OLD_LAUNCHER_SIZE) return fail(kOldChanged);
+  if (ZUMREK_TRY_SYS(os::file_information(source)).size != OLD_LAUNCHER_SIZE) return fail(kOldChanged);
 
   NewTempFile created = ZUMREK_TRY(create_temp_file(folder));
   TempPath temp = std::move(created.path);  // deleted on every early return
@@ -237,13 +230,12 @@ Result<void> backup_old_launcher(std::string_view folder) {
     os::Handle writer = std::move(created.handle);
     std::vector<std::uint8_t> buf(kChunk);
     for (;;) {
-      auto n = os::read_file(source, buf);
-      if (!n) return fail(n.error());
-      if (*n == 0) break;
-      if (auto w = os::write_file(writer, std::span(buf).first(*n)); !w) return fail(w.error());
+      const std::size_t n = ZUMREK_TRY_SYS(os::read_file(source, buf));
+      if (n == 0) break;
+      ZUMREK_TRY_SYS(os::write_file(writer, std::span(buf).first(n)));
     }
-    if (auto f = os::flush_file(writer); !f) return fail(f.error());
-    if (auto c = writer.close(); !c) return fail(c.error());
+    ZUMREK_TRY_SYS(os::flush_file(writer));
+    ZUMREK_TRY_SYS(writer.close());
   }
   if (!ZUMREK_TRY(file_matches(temp.path(), OLD_LAUNCHER_SIZE, OLD_LAUNCHER_SHA256))) return fail(kBackupUnchecked);
   if (auto placed = persist_new(std::move(temp), backup); !placed) return std::unexpected(std::move(placed.error().error));
@@ -260,7 +252,7 @@ Result<void> restore_old_launcher(std::string_view folder) {
 
   if (backup_present) {
     if (!ZUMREK_TRY(file_matches(backup, OLD_LAUNCHER_SIZE, OLD_LAUNCHER_SHA256))) return fail(kNoBackup);
-    if (auto moved = os::move_file(backup, exe, os::MOVEFILE_REPLACE_EXISTING); !moved) return fail(moved.error());
+    ZUMREK_TRY_SYS(os::move_file(backup, exe, os::MOVEFILE_REPLACE_EXISTING));
     return {};
   }
   if (!ZUMREK_TRY(file_matches(exe, OLD_LAUNCHER_SIZE, OLD_LAUNCHER_SHA256))) return fail(kNoBackup);
