@@ -192,9 +192,12 @@ Status Reader::expect_literal(std::string_view word) {
   return {};
 }
 
+Fault Reader::too_deep() const {
+  return fault(FaultKind::TooDeep, "more than " + std::to_string(kMaxDepth) + " levels");
+}
+
 Status Reader::enter() {
-  if (depth_ + 1 > kMaxDepth)
-    return std::unexpected(fault(FaultKind::TooDeep, "more than " + std::to_string(kMaxDepth) + " levels"));
+  if (depth_ + 1 > kMaxDepth) return std::unexpected(too_deep());
   ++depth_;
   ++pos_;
   first_ = true;
@@ -233,18 +236,24 @@ Read<bool> Reader::next_member(char close, const char* within, const char* expec
   return true;
 }
 
-Read<bool> Reader::next_key(std::string& key) {
-  auto more = next_member('}', "while parsing an object", "expected `,` or `}`");
-  if (!more || !*more) return more;
+// Where a member of an object begins: its key (into `key` when given, escapes resolved) and the
+// colon after it. Reading a record and skipping a value take the same step.
+Status Reader::member_key(std::string* key) {
   skip_space();
   if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing an object"));
   if (doc_[pos_] != '"') return std::unexpected(fault(FaultKind::Syntax, "key must be a string"));
-  key.clear();
-  if (auto s = string_body(&key, nullptr); !s) return std::unexpected(std::move(s.error()));
+  ZUMREK_TRY(string_body(key, nullptr));
   skip_space();
   if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing an object"));
   if (doc_[pos_] != ':') return std::unexpected(fault(FaultKind::Syntax, "expected `:`"));
   ++pos_;
+  return {};
+}
+
+Read<bool> Reader::next_key(std::string& key) {
+  if (!ZUMREK_TRY(next_member('}', "while parsing an object", "expected `,` or `}`"))) return false;
+  key.clear();
+  ZUMREK_TRY(member_key(&key));
   return true;
 }
 
@@ -491,82 +500,63 @@ Status Reader::read_f64(double& out) {
 // Iterative, so that a skipped value of any depth costs no stack. `counted` applies the depth
 // limit from the current depth (a value that is held for reading).
 Status Reader::skip(bool counted) {
-  std::vector<char> open;  // '{' or '['
+  std::vector<char> closers;  // the closing bracket of each container entered, innermost last
   for (;;) {
-    // A value.
-    auto t = peek();
-    if (!t) return std::unexpected(std::move(t.error()));
-    bool closed_now = false;
-    switch (*t) {
+    const Token t = ZUMREK_TRY(peek());
+    switch (t) {
       case Token::Object:
-      case Token::Array: {
-        if (counted && depth_ + open.size() + 1 > kMaxDepth)
-          return std::unexpected(fault(FaultKind::TooDeep, "more than " + std::to_string(kMaxDepth) + " levels"));
-        const char o = doc_[pos_];
-        open.push_back(o);
-        ++pos_;
-        skip_space();
-        if (pos_ < end_ && doc_[pos_] == (o == '{' ? '}' : ']')) {
-          ++pos_;
-          open.pop_back();
-          closed_now = true;
-          break;
-        }
-        if (o == '{') {
-          if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing an object"));
-          if (doc_[pos_] != '"') return std::unexpected(fault(FaultKind::Syntax, "key must be a string"));
-          if (auto s = string_body(nullptr, nullptr); !s) return s;
-          skip_space();
-          if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing an object"));
-          if (doc_[pos_] != ':') return std::unexpected(fault(FaultKind::Syntax, "expected `:`"));
-          ++pos_;
-        }
-        continue;  // its first value
-      }
-      case Token::String:
-        if (auto s = string_body(nullptr, nullptr); !s) return s;
+      case Token::Array:
+        if (ZUMREK_TRY(open_skipped(closers, counted))) continue;  // on to its first value
         break;
-      case Token::Number: {
-        auto n = scan_number();
-        if (!n) return std::unexpected(std::move(n.error()));
-        pos_ = n->end;
-        break;
-      }
+      case Token::String: ZUMREK_TRY(string_body(nullptr, nullptr)); break;
+      case Token::Number: pos_ = ZUMREK_TRY(scan_number()).end; break;
       case Token::True: pos_ += 4; break;
       case Token::False: pos_ += 5; break;
       case Token::Null: pos_ += 4; break;
     }
-    (void)closed_now;
-    // After a value: close containers, or go on to the next value.
-    for (;;) {
-      if (open.empty()) {
-        first_ = false;
-        return {};
-      }
-      skip_space();
-      if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing a value"));
-      const char o = open.back();
-      const char c = doc_[pos_];
-      if (c == (o == '{' ? '}' : ']')) {
-        ++pos_;
-        open.pop_back();
-        continue;
-      }
-      if (c != ',') return std::unexpected(fault(FaultKind::Syntax, o == '{' ? "expected `,` or `}`" : "expected `,` or `]`"));
-      ++pos_;
-      if (o == '{') {
-        skip_space();
-        if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing an object"));
-        if (doc_[pos_] != '"') return std::unexpected(fault(FaultKind::Syntax, "key must be a string"));
-        if (auto s = string_body(nullptr, nullptr); !s) return s;
-        skip_space();
-        if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing an object"));
-        if (doc_[pos_] != ':') return std::unexpected(fault(FaultKind::Syntax, "expected `:`"));
-        ++pos_;
-      }
-      break;
+    if (!ZUMREK_TRY(close_skipped(closers))) {
+      first_ = false;
+      return {};
     }
   }
+}
+
+// At the opening bracket of a skipped container: true, past it (and an object's first key), when
+// a value follows; false, past the closing bracket too, when the container is empty.
+Read<bool> Reader::open_skipped(std::vector<char>& closers, bool counted) {
+  if (counted && depth_ + closers.size() + 1 > kMaxDepth) return std::unexpected(too_deep());
+  const bool object = doc_[pos_] == '{';
+  const char close = object ? '}' : ']';
+  ++pos_;
+  skip_space();
+  if (pos_ < end_ && doc_[pos_] == close) {
+    ++pos_;
+    return false;
+  }
+  closers.push_back(close);
+  if (object) ZUMREK_TRY(member_key(nullptr));
+  return true;
+}
+
+// After a skipped value: closes the containers that end there. True, past the `,` (and the key
+// in an object), when another value follows; false once the outermost value has ended.
+Read<bool> Reader::close_skipped(std::vector<char>& closers) {
+  while (!closers.empty()) {
+    skip_space();
+    if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing a value"));
+    const char close = closers.back();
+    if (doc_[pos_] == close) {
+      ++pos_;
+      closers.pop_back();
+      continue;
+    }
+    if (doc_[pos_] != ',')
+      return std::unexpected(fault(FaultKind::Syntax, close == '}' ? "expected `,` or `}`" : "expected `,` or `]`"));
+    ++pos_;
+    if (close == '}') ZUMREK_TRY(member_key(nullptr));
+    return true;
+  }
+  return false;
 }
 
 Status Reader::skip_value() { return skip(false); }

@@ -129,8 +129,12 @@ class Reader {
   };
   Read<Number> scan_number();
   Status skip(bool counted);
+  Read<bool> open_skipped(std::vector<char>& closers, bool counted);
+  Read<bool> close_skipped(std::vector<char>& closers);
+  Fault too_deep() const;
   Status enter();
   Read<bool> next_member(char close, const char* within, const char* expected);
+  Status member_key(std::string* key);
 
   std::string_view doc_;
   std::size_t pos_;
