@@ -78,6 +78,34 @@ int hex_value(char c) {
   return -1;
 }
 
+// The four hex digits at s[at..]: their value, -1 when one is no hex digit, -2 when `s` ends
+// first (the document's end decides before a bad digit does).
+int hex4(std::string_view s, std::size_t at) {
+  if (at + 4 > s.size()) return -2;
+  int v = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const int h = hex_value(s[at + i]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+// The character that the escape `\e` stands for, or 0 for `u` (and anything that is no escape).
+char simple_escape(char e) {
+  switch (e) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '/': return '/';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return 0;
+  }
+}
+
 // strtod reads the decimal point of the current C locale; a JSON number always has '.'.
 double decimal_to_double(std::string_view text) {
   std::string buf(text);
@@ -263,78 +291,69 @@ Read<bool> Reader::next_element() { return next_member(']', "while parsing a lis
 // whether the string held any escape.
 Status Reader::string_body(std::string* out, bool* escaped) {
   ++pos_;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(doc_.data());
   if (escaped) *escaped = false;
   for (;;) {
+    ZUMREK_TRY(string_run(out));
     if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing a string"));
-    const unsigned char c = bytes[pos_];
+    const char c = doc_[pos_];
     if (c == '"') {
       ++pos_;
       return {};
     }
-    if (c < 0x20) return std::unexpected(fault(FaultKind::Syntax, "control character in string"));
-    if (c < 0x80 && c != '\\') {
-      if (out) *out += static_cast<char>(c);
-      ++pos_;
-      continue;
-    }
-    if (c >= 0x80) {
-      const std::size_t n = utf8_sequence(bytes + pos_, end_ - pos_);
-      if (n == 0) return std::unexpected(fault(FaultKind::Syntax, "invalid UTF-8 in string"));
-      if (out) out->append(doc_.substr(pos_, n));
-      pos_ += n;
-      continue;
-    }
-    // An escape.
+    // A run ends only at the closing quote, an escape or a control character.
+    if (c != '\\') return std::unexpected(fault(FaultKind::Syntax, "control character in string"));
     if (escaped) *escaped = true;
-    if (pos_ + 1 >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing a string"));
-    const char e = doc_[pos_ + 1];
-    char simple = 0;
-    switch (e) {
-      case '"': simple = '"'; break;
-      case '\\': simple = '\\'; break;
-      case '/': simple = '/'; break;
-      case 'b': simple = '\b'; break;
-      case 'f': simple = '\f'; break;
-      case 'n': simple = '\n'; break;
-      case 'r': simple = '\r'; break;
-      case 't': simple = '\t'; break;
-      case 'u': break;
-      default: return std::unexpected(fault(FaultKind::Syntax, "invalid escape"));
-    }
-    if (simple) {
-      if (out) *out += simple;
-      pos_ += 2;
-      continue;
-    }
-    auto hex4 = [&](std::size_t at) -> int {
-      if (at + 4 > end_) return -2;
-      int v = 0;
-      for (std::size_t i = 0; i < 4; ++i) {
-        const int h = hex_value(doc_[at + i]);
-        if (h < 0) return -1;
-        v = v * 16 + h;
-      }
-      return v;
-    };
-    const int u = hex4(pos_ + 2);
-    if (u == -2) return std::unexpected(fault(FaultKind::EndOfData, "while parsing a string"));
-    if (u < 0) return std::unexpected(fault(FaultKind::Syntax, "invalid escape"));
-    std::uint32_t cp = static_cast<std::uint32_t>(u);
-    if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(fault(FaultKind::Syntax, "lone surrogate in escape"));
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      const std::size_t next = pos_ + 6;
-      if (next + 1 >= end_ || doc_[next] != '\\' || doc_[next + 1] != 'u')
-        return std::unexpected(fault(FaultKind::Syntax, "lone surrogate in escape"));
-      const int lo = hex4(next + 2);
-      if (lo == -2) return std::unexpected(fault(FaultKind::EndOfData, "while parsing a string"));
-      if (lo < 0xDC00 || lo > 0xDFFF) return std::unexpected(fault(FaultKind::Syntax, "lone surrogate in escape"));
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(lo) - 0xDC00);
-      pos_ += 6;
-    }
-    if (out) append_utf8(*out, cp);
-    pos_ += 6;
+    ZUMREK_TRY(string_escape(out));
   }
+}
+
+// Past the characters of a string up to its next quote, backslash or control character, each
+// checked to be well-formed UTF-8; appended to `out` when given, up to a bad one too.
+Status Reader::string_run(std::string* out) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(doc_.data());
+  const std::size_t begin = pos_;
+  while (pos_ < end_ && bytes[pos_] >= 0x20 && bytes[pos_] != '"' && bytes[pos_] != '\\') {
+    const std::size_t n = bytes[pos_] < 0x80 ? 1 : utf8_sequence(bytes + pos_, end_ - pos_);
+    if (n == 0) break;
+    pos_ += n;
+  }
+  if (out) out->append(doc_.substr(begin, pos_ - begin));
+  // Every other byte that stops the run is ASCII.
+  if (pos_ < end_ && bytes[pos_] >= 0x80) return std::unexpected(fault(FaultKind::Syntax, "invalid UTF-8 in string"));
+  return {};
+}
+
+// At a backslash: consumes the escape, a surrogate pair as one, and appends the character it
+// stands for to `out` when given. Every fault is placed at the backslash.
+Status Reader::string_escape(std::string* out) {
+  if (pos_ + 1 >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing a string"));
+  if (const char simple = simple_escape(doc_[pos_ + 1])) {
+    if (out) *out += simple;
+    pos_ += 2;
+    return {};
+  }
+  if (doc_[pos_ + 1] != 'u') return std::unexpected(fault(FaultKind::Syntax, "invalid escape"));
+  const std::string_view doc = doc_.substr(0, end_);
+  const int u = hex4(doc, pos_ + 2);
+  if (u == -2) return std::unexpected(fault(FaultKind::EndOfData, "while parsing a string"));
+  if (u < 0) return std::unexpected(fault(FaultKind::Syntax, "invalid escape"));
+  auto cp = static_cast<std::uint32_t>(u);
+  std::size_t length = 6;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(fault(FaultKind::Syntax, "lone surrogate in escape"));
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    // A high surrogate stands for a character only with an escaped low one right after it.
+    const std::size_t next = pos_ + 6;
+    if (next + 1 >= end_ || doc_[next] != '\\' || doc_[next + 1] != 'u')
+      return std::unexpected(fault(FaultKind::Syntax, "lone surrogate in escape"));
+    const int lo = hex4(doc, next + 2);
+    if (lo == -2) return std::unexpected(fault(FaultKind::EndOfData, "while parsing a string"));
+    if (lo < 0xDC00 || lo > 0xDFFF) return std::unexpected(fault(FaultKind::Syntax, "lone surrogate in escape"));
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(lo) - 0xDC00);
+    length = 12;
+  }
+  if (out) append_utf8(*out, cp);
+  pos_ += length;
+  return {};
 }
 
 Read<Reader::Number> Reader::scan_number() {

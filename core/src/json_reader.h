@@ -121,6 +121,8 @@ class Reader {
   void skip_space();
   Status expect_literal(std::string_view word);
   Status string_body(std::string* out, bool* escaped);
+  Status string_run(std::string* out);
+  Status string_escape(std::string* out);
   struct Number {
     std::size_t begin;
     std::size_t end;
