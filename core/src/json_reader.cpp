@@ -106,6 +106,18 @@ char simple_escape(char e) {
   }
 }
 
+// The value of a run of decimal digits, or none when it is above `max`. Checked before each
+// step, so that no value wraps on the way.
+std::optional<std::uint64_t> decimal_value(std::string_view digits, std::uint64_t max) {
+  std::uint64_t v = 0;
+  for (char c : digits) {
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (d > max || v > (max - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
 // strtod reads the decimal point of the current C locale; a JSON number always has '.'.
 double decimal_to_double(std::string_view text) {
   std::string buf(text);
@@ -478,27 +490,16 @@ Status Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_
   auto t = peek();
   if (!t) return std::unexpected(std::move(t.error()));
   if (*t != Token::Number) return std::unexpected(unexpected(std::string(type)));
-  const std::size_t begin = pos_;
   auto n = scan_number();
   if (!n) return std::unexpected(std::move(n.error()));
   const std::string_view text = doc_.substr(n->begin, n->end - n->begin);
   if (!n->integer)
     return std::unexpected(fault(FaultKind::InvalidType, "floating point " + ticked(text), std::string(type)));
-  if (n->negative) return std::unexpected(fault(FaultKind::OutOfRange, std::string(text), std::string(type)));
-  std::uint64_t v = 0;
-  bool over = false;
-  for (char c : text) {
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (v > (max - d) / 10) over = true;
-    if (over) break;
-    v = v * 10 + d;
-  }
-  if (over) {
-    pos_ = begin;
-    return std::unexpected(fault(FaultKind::OutOfRange, std::string(text), std::string(type)));
-  }
+  // Every fault stays at the number's start: scan_number moves only on a malformed one.
+  const std::optional<std::uint64_t> v = n->negative ? std::nullopt : decimal_value(text, max);
+  if (!v) return std::unexpected(fault(FaultKind::OutOfRange, std::string(text), std::string(type)));
   pos_ = n->end;
-  out = v;
+  out = *v;
   return {};
 }
 
@@ -605,38 +606,7 @@ Read<nlohmann::json> Reader::read_generic() {
       if (auto r = string_body(&s, nullptr); !r) return std::unexpected(std::move(r.error()));
       return nlohmann::json(std::move(s));
     }
-    case Token::Number: {
-      auto n = scan_number();
-      if (!n) return std::unexpected(std::move(n.error()));
-      const std::string_view text = doc_.substr(n->begin, n->end - n->begin);
-      if (n->integer) {
-        // Integers that fit stay integers; larger ones become floating point.
-        std::uint64_t v = 0;
-        bool over = false;
-        for (char c : text.substr(n->negative ? 1 : 0)) {
-          const auto d = static_cast<std::uint64_t>(c - '0');
-          if (v > (~std::uint64_t{0} - d) / 10) {
-            over = true;
-            break;
-          }
-          v = v * 10 + d;
-        }
-        if (!over && !n->negative) {
-          pos_ = n->end;
-          return nlohmann::json(v);
-        }
-        constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
-        if (!over && v <= kMinMagnitude) {
-          pos_ = n->end;
-          const std::int64_t iv = v == kMinMagnitude ? INT64_MIN : -static_cast<std::int64_t>(v);
-          return nlohmann::json(iv);
-        }
-      }
-      const double d = decimal_to_double(text);
-      if (!std::isfinite(d)) return std::unexpected(fault(FaultKind::OutOfRange, std::string(text), "f64"));
-      pos_ = n->end;
-      return nlohmann::json(d);
-    }
+    case Token::Number: return generic_number();
     case Token::Array: {
       if (auto s = enter(); !s) return std::unexpected(std::move(s.error()));
       nlohmann::json arr = nlohmann::json::array();
@@ -664,6 +634,29 @@ Read<nlohmann::json> Reader::read_generic() {
     }
   }
   return std::unexpected(fault(FaultKind::Syntax, "expected value"));
+}
+
+// Integers that fit stay integers (negative ones down to INT64_MIN); the others become floating
+// point, refused beyond its range.
+Read<nlohmann::json> Reader::generic_number() {
+  const Number n = ZUMREK_TRY(scan_number());
+  const std::string_view text = doc_.substr(n.begin, n.end - n.begin);
+  constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+  if (n.integer && !n.negative) {
+    if (const auto v = decimal_value(text, ~std::uint64_t{0})) {
+      pos_ = n.end;
+      return nlohmann::json(*v);
+    }
+  } else if (n.integer) {
+    if (const auto v = decimal_value(text.substr(1), kMinMagnitude)) {
+      pos_ = n.end;
+      return nlohmann::json(*v == kMinMagnitude ? INT64_MIN : -static_cast<std::int64_t>(*v));
+    }
+  }
+  const double d = decimal_to_double(text);
+  if (!std::isfinite(d)) return std::unexpected(fault(FaultKind::OutOfRange, std::string(text), "f64"));
+  pos_ = n.end;
+  return nlohmann::json(d);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -130,6 +130,7 @@ class Reader {
     bool negative;
   };
   Read<Number> scan_number();
+  Read<nlohmann::json> generic_number();
   Status skip(bool counted);
   Read<bool> open_skipped(std::vector<char>& closers, bool counted);
   Read<bool> close_skipped(std::vector<char>& closers);
