@@ -28,10 +28,10 @@ std::unexpected<Error> other_shortcut() { return fail(std::string(kOtherShortcut
 
 // What the path names once links are followed; attributes only, so nothing is read or blocked on.
 os::SysResult<os::FileInformation> followed_information(std::string_view path) {
-  auto h = os::create_file(path, os::FILE_READ_ATTRIBUTES, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE,
-                           os::OPEN_EXISTING, os::FILE_FLAG_BACKUP_SEMANTICS);
-  if (!h) return std::unexpected(h.error());
-  return os::file_information(*h);
+  const os::Handle h = ZUMREK_TRY(os::create_file(path, os::FILE_READ_ATTRIBUTES,
+                                                  os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE,
+                                                  os::OPEN_EXISTING, os::FILE_FLAG_BACKUP_SEMANTICS));
+  return os::file_information(h);
 }
 
 bool is_regular_file(std::string_view path) {
