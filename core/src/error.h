@@ -79,6 +79,10 @@ inline Error system_error(os::SysError cause) {
 }
 inline std::unexpected<Error> fail(os::SysError cause) { return std::unexpected(system_error(std::move(cause))); }
 
+// ZUMREK_TRY for a system call in a function that returns Result: the system error passes on as
+// fail() makes it.
+#define ZUMREK_TRY_SYS(...) ZUMREK_TRY_AS(::zumrek::fail, __VA_ARGS__)
+
 // The system's file-not-found and path-not-found: the name, or a folder on its way, is absent.
 inline bool is_not_found(const os::SysError& e) { return kind_of(e) == ErrorKind::not_found; }
 

@@ -78,6 +78,46 @@ int hex_value(char c) {
   return -1;
 }
 
+// The four hex digits at s[at..]: their value, -1 when one is no hex digit, -2 when `s` ends
+// first (the document's end decides before a bad digit does).
+int hex4(std::string_view s, std::size_t at) {
+  if (at + 4 > s.size()) return -2;
+  int v = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const int h = hex_value(s[at + i]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+// The character that the escape `\e` stands for, or 0 for `u` (and anything that is no escape).
+char simple_escape(char e) {
+  switch (e) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '/': return '/';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return 0;
+  }
+}
+
+// The value of a run of decimal digits, or none when it is above `max`. Checked before each
+// step, so that no value wraps on the way.
+std::optional<std::uint64_t> decimal_value(std::string_view digits, std::uint64_t max) {
+  std::uint64_t v = 0;
+  for (char c : digits) {
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (d > max || v > (max - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
 // strtod reads the decimal point of the current C locale; a JSON number always has '.'.
 double decimal_to_double(std::string_view text) {
   std::string buf(text);
@@ -192,9 +232,12 @@ Status Reader::expect_literal(std::string_view word) {
   return {};
 }
 
+Fault Reader::too_deep() const {
+  return fault(FaultKind::TooDeep, "more than " + std::to_string(kMaxDepth) + " levels");
+}
+
 Status Reader::enter() {
-  if (depth_ + 1 > kMaxDepth)
-    return std::unexpected(fault(FaultKind::TooDeep, "more than " + std::to_string(kMaxDepth) + " levels"));
+  if (depth_ + 1 > kMaxDepth) return std::unexpected(too_deep());
   ++depth_;
   ++pos_;
   first_ = true;
@@ -233,18 +276,24 @@ Read<bool> Reader::next_member(char close, const char* within, const char* expec
   return true;
 }
 
-Read<bool> Reader::next_key(std::string& key) {
-  auto more = next_member('}', "while parsing an object", "expected `,` or `}`");
-  if (!more || !*more) return more;
+// Where a member of an object begins: its key (into `key` when given, escapes resolved) and the
+// colon after it. Reading a record and skipping a value take the same step.
+Status Reader::member_key(std::string* key) {
   skip_space();
   if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing an object"));
   if (doc_[pos_] != '"') return std::unexpected(fault(FaultKind::Syntax, "key must be a string"));
-  key.clear();
-  if (auto s = string_body(&key, nullptr); !s) return std::unexpected(std::move(s.error()));
+  ZUMREK_TRY(string_body(key, nullptr));
   skip_space();
   if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing an object"));
   if (doc_[pos_] != ':') return std::unexpected(fault(FaultKind::Syntax, "expected `:`"));
   ++pos_;
+  return {};
+}
+
+Read<bool> Reader::next_key(std::string& key) {
+  if (!ZUMREK_TRY(next_member('}', "while parsing an object", "expected `,` or `}`"))) return false;
+  key.clear();
+  ZUMREK_TRY(member_key(&key));
   return true;
 }
 
@@ -254,78 +303,69 @@ Read<bool> Reader::next_element() { return next_member(']', "while parsing a lis
 // whether the string held any escape.
 Status Reader::string_body(std::string* out, bool* escaped) {
   ++pos_;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(doc_.data());
   if (escaped) *escaped = false;
   for (;;) {
+    ZUMREK_TRY(string_run(out));
     if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing a string"));
-    const unsigned char c = bytes[pos_];
+    const char c = doc_[pos_];
     if (c == '"') {
       ++pos_;
       return {};
     }
-    if (c < 0x20) return std::unexpected(fault(FaultKind::Syntax, "control character in string"));
-    if (c < 0x80 && c != '\\') {
-      if (out) *out += static_cast<char>(c);
-      ++pos_;
-      continue;
-    }
-    if (c >= 0x80) {
-      const std::size_t n = utf8_sequence(bytes + pos_, end_ - pos_);
-      if (n == 0) return std::unexpected(fault(FaultKind::Syntax, "invalid UTF-8 in string"));
-      if (out) out->append(doc_.substr(pos_, n));
-      pos_ += n;
-      continue;
-    }
-    // An escape.
+    // A run ends only at the closing quote, an escape or a control character.
+    if (c != '\\') return std::unexpected(fault(FaultKind::Syntax, "control character in string"));
     if (escaped) *escaped = true;
-    if (pos_ + 1 >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing a string"));
-    const char e = doc_[pos_ + 1];
-    char simple = 0;
-    switch (e) {
-      case '"': simple = '"'; break;
-      case '\\': simple = '\\'; break;
-      case '/': simple = '/'; break;
-      case 'b': simple = '\b'; break;
-      case 'f': simple = '\f'; break;
-      case 'n': simple = '\n'; break;
-      case 'r': simple = '\r'; break;
-      case 't': simple = '\t'; break;
-      case 'u': break;
-      default: return std::unexpected(fault(FaultKind::Syntax, "invalid escape"));
-    }
-    if (simple) {
-      if (out) *out += simple;
-      pos_ += 2;
-      continue;
-    }
-    auto hex4 = [&](std::size_t at) -> int {
-      if (at + 4 > end_) return -2;
-      int v = 0;
-      for (std::size_t i = 0; i < 4; ++i) {
-        const int h = hex_value(doc_[at + i]);
-        if (h < 0) return -1;
-        v = v * 16 + h;
-      }
-      return v;
-    };
-    const int u = hex4(pos_ + 2);
-    if (u == -2) return std::unexpected(fault(FaultKind::EndOfData, "while parsing a string"));
-    if (u < 0) return std::unexpected(fault(FaultKind::Syntax, "invalid escape"));
-    std::uint32_t cp = static_cast<std::uint32_t>(u);
-    if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(fault(FaultKind::Syntax, "lone surrogate in escape"));
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      const std::size_t next = pos_ + 6;
-      if (next + 1 >= end_ || doc_[next] != '\\' || doc_[next + 1] != 'u')
-        return std::unexpected(fault(FaultKind::Syntax, "lone surrogate in escape"));
-      const int lo = hex4(next + 2);
-      if (lo == -2) return std::unexpected(fault(FaultKind::EndOfData, "while parsing a string"));
-      if (lo < 0xDC00 || lo > 0xDFFF) return std::unexpected(fault(FaultKind::Syntax, "lone surrogate in escape"));
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(lo) - 0xDC00);
-      pos_ += 6;
-    }
-    if (out) append_utf8(*out, cp);
-    pos_ += 6;
+    ZUMREK_TRY(string_escape(out));
   }
+}
+
+// Past the characters of a string up to its next quote, backslash or control character, each
+// checked to be well-formed UTF-8; appended to `out` when given, up to a bad one too.
+Status Reader::string_run(std::string* out) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(doc_.data());
+  const std::size_t begin = pos_;
+  while (pos_ < end_ && bytes[pos_] >= 0x20 && bytes[pos_] != '"' && bytes[pos_] != '\\') {
+    const std::size_t n = bytes[pos_] < 0x80 ? 1 : utf8_sequence(bytes + pos_, end_ - pos_);
+    if (n == 0) break;
+    pos_ += n;
+  }
+  if (out) out->append(doc_.substr(begin, pos_ - begin));
+  // Every other byte that stops the run is ASCII.
+  if (pos_ < end_ && bytes[pos_] >= 0x80) return std::unexpected(fault(FaultKind::Syntax, "invalid UTF-8 in string"));
+  return {};
+}
+
+// At a backslash: consumes the escape, a surrogate pair as one, and appends the character it
+// stands for to `out` when given. Every fault is placed at the backslash.
+Status Reader::string_escape(std::string* out) {
+  if (pos_ + 1 >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing a string"));
+  if (const char simple = simple_escape(doc_[pos_ + 1])) {
+    if (out) *out += simple;
+    pos_ += 2;
+    return {};
+  }
+  if (doc_[pos_ + 1] != 'u') return std::unexpected(fault(FaultKind::Syntax, "invalid escape"));
+  const std::string_view doc = doc_.substr(0, end_);
+  const int u = hex4(doc, pos_ + 2);
+  if (u == -2) return std::unexpected(fault(FaultKind::EndOfData, "while parsing a string"));
+  if (u < 0) return std::unexpected(fault(FaultKind::Syntax, "invalid escape"));
+  auto cp = static_cast<std::uint32_t>(u);
+  std::size_t length = 6;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(fault(FaultKind::Syntax, "lone surrogate in escape"));
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    // A high surrogate stands for a character only with an escaped low one right after it.
+    const std::size_t next = pos_ + 6;
+    if (next + 1 >= end_ || doc_[next] != '\\' || doc_[next + 1] != 'u')
+      return std::unexpected(fault(FaultKind::Syntax, "lone surrogate in escape"));
+    const int lo = hex4(doc, next + 2);
+    if (lo == -2) return std::unexpected(fault(FaultKind::EndOfData, "while parsing a string"));
+    if (lo < 0xDC00 || lo > 0xDFFF) return std::unexpected(fault(FaultKind::Syntax, "lone surrogate in escape"));
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(lo) - 0xDC00);
+    length = 12;
+  }
+  if (out) append_utf8(*out, cp);
+  pos_ += length;
+  return {};
 }
 
 Read<Reader::Number> Reader::scan_number() {
@@ -450,27 +490,16 @@ Status Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_
   auto t = peek();
   if (!t) return std::unexpected(std::move(t.error()));
   if (*t != Token::Number) return std::unexpected(unexpected(std::string(type)));
-  const std::size_t begin = pos_;
   auto n = scan_number();
   if (!n) return std::unexpected(std::move(n.error()));
   const std::string_view text = doc_.substr(n->begin, n->end - n->begin);
   if (!n->integer)
     return std::unexpected(fault(FaultKind::InvalidType, "floating point " + ticked(text), std::string(type)));
-  if (n->negative) return std::unexpected(fault(FaultKind::OutOfRange, std::string(text), std::string(type)));
-  std::uint64_t v = 0;
-  bool over = false;
-  for (char c : text) {
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (v > (max - d) / 10) over = true;
-    if (over) break;
-    v = v * 10 + d;
-  }
-  if (over) {
-    pos_ = begin;
-    return std::unexpected(fault(FaultKind::OutOfRange, std::string(text), std::string(type)));
-  }
+  // Every fault stays at the number's start: scan_number moves only on a malformed one.
+  const std::optional<std::uint64_t> v = n->negative ? std::nullopt : decimal_value(text, max);
+  if (!v) return std::unexpected(fault(FaultKind::OutOfRange, std::string(text), std::string(type)));
   pos_ = n->end;
-  out = v;
+  out = *v;
   return {};
 }
 
@@ -491,82 +520,63 @@ Status Reader::read_f64(double& out) {
 // Iterative, so that a skipped value of any depth costs no stack. `counted` applies the depth
 // limit from the current depth (a value that is held for reading).
 Status Reader::skip(bool counted) {
-  std::vector<char> open;  // '{' or '['
+  std::vector<char> closers;  // the closing bracket of each container entered, innermost last
   for (;;) {
-    // A value.
-    auto t = peek();
-    if (!t) return std::unexpected(std::move(t.error()));
-    bool closed_now = false;
-    switch (*t) {
+    const Token t = ZUMREK_TRY(peek());
+    switch (t) {
       case Token::Object:
-      case Token::Array: {
-        if (counted && depth_ + open.size() + 1 > kMaxDepth)
-          return std::unexpected(fault(FaultKind::TooDeep, "more than " + std::to_string(kMaxDepth) + " levels"));
-        const char o = doc_[pos_];
-        open.push_back(o);
-        ++pos_;
-        skip_space();
-        if (pos_ < end_ && doc_[pos_] == (o == '{' ? '}' : ']')) {
-          ++pos_;
-          open.pop_back();
-          closed_now = true;
-          break;
-        }
-        if (o == '{') {
-          if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing an object"));
-          if (doc_[pos_] != '"') return std::unexpected(fault(FaultKind::Syntax, "key must be a string"));
-          if (auto s = string_body(nullptr, nullptr); !s) return s;
-          skip_space();
-          if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing an object"));
-          if (doc_[pos_] != ':') return std::unexpected(fault(FaultKind::Syntax, "expected `:`"));
-          ++pos_;
-        }
-        continue;  // its first value
-      }
-      case Token::String:
-        if (auto s = string_body(nullptr, nullptr); !s) return s;
+      case Token::Array:
+        if (ZUMREK_TRY(open_skipped(closers, counted))) continue;  // on to its first value
         break;
-      case Token::Number: {
-        auto n = scan_number();
-        if (!n) return std::unexpected(std::move(n.error()));
-        pos_ = n->end;
-        break;
-      }
+      case Token::String: ZUMREK_TRY(string_body(nullptr, nullptr)); break;
+      case Token::Number: pos_ = ZUMREK_TRY(scan_number()).end; break;
       case Token::True: pos_ += 4; break;
       case Token::False: pos_ += 5; break;
       case Token::Null: pos_ += 4; break;
     }
-    (void)closed_now;
-    // After a value: close containers, or go on to the next value.
-    for (;;) {
-      if (open.empty()) {
-        first_ = false;
-        return {};
-      }
-      skip_space();
-      if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing a value"));
-      const char o = open.back();
-      const char c = doc_[pos_];
-      if (c == (o == '{' ? '}' : ']')) {
-        ++pos_;
-        open.pop_back();
-        continue;
-      }
-      if (c != ',') return std::unexpected(fault(FaultKind::Syntax, o == '{' ? "expected `,` or `}`" : "expected `,` or `]`"));
-      ++pos_;
-      if (o == '{') {
-        skip_space();
-        if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing an object"));
-        if (doc_[pos_] != '"') return std::unexpected(fault(FaultKind::Syntax, "key must be a string"));
-        if (auto s = string_body(nullptr, nullptr); !s) return s;
-        skip_space();
-        if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing an object"));
-        if (doc_[pos_] != ':') return std::unexpected(fault(FaultKind::Syntax, "expected `:`"));
-        ++pos_;
-      }
-      break;
+    if (!ZUMREK_TRY(close_skipped(closers))) {
+      first_ = false;
+      return {};
     }
   }
+}
+
+// At the opening bracket of a skipped container: true, past it (and an object's first key), when
+// a value follows; false, past the closing bracket too, when the container is empty.
+Read<bool> Reader::open_skipped(std::vector<char>& closers, bool counted) {
+  if (counted && depth_ + closers.size() + 1 > kMaxDepth) return std::unexpected(too_deep());
+  const bool object = doc_[pos_] == '{';
+  const char close = object ? '}' : ']';
+  ++pos_;
+  skip_space();
+  if (pos_ < end_ && doc_[pos_] == close) {
+    ++pos_;
+    return false;
+  }
+  closers.push_back(close);
+  if (object) ZUMREK_TRY(member_key(nullptr));
+  return true;
+}
+
+// After a skipped value: closes the containers that end there. True, past the `,` (and the key
+// in an object), when another value follows; false once the outermost value has ended.
+Read<bool> Reader::close_skipped(std::vector<char>& closers) {
+  while (!closers.empty()) {
+    skip_space();
+    if (pos_ >= end_) return std::unexpected(fault(FaultKind::EndOfData, "while parsing a value"));
+    const char close = closers.back();
+    if (doc_[pos_] == close) {
+      ++pos_;
+      closers.pop_back();
+      continue;
+    }
+    if (doc_[pos_] != ',')
+      return std::unexpected(fault(FaultKind::Syntax, close == '}' ? "expected `,` or `}`" : "expected `,` or `]`"));
+    ++pos_;
+    if (close == '}') ZUMREK_TRY(member_key(nullptr));
+    return true;
+  }
+  return false;
 }
 
 Status Reader::skip_value() { return skip(false); }
@@ -596,38 +606,7 @@ Read<nlohmann::json> Reader::read_generic() {
       if (auto r = string_body(&s, nullptr); !r) return std::unexpected(std::move(r.error()));
       return nlohmann::json(std::move(s));
     }
-    case Token::Number: {
-      auto n = scan_number();
-      if (!n) return std::unexpected(std::move(n.error()));
-      const std::string_view text = doc_.substr(n->begin, n->end - n->begin);
-      if (n->integer) {
-        // Integers that fit stay integers; larger ones become floating point.
-        std::uint64_t v = 0;
-        bool over = false;
-        for (char c : text.substr(n->negative ? 1 : 0)) {
-          const auto d = static_cast<std::uint64_t>(c - '0');
-          if (v > (~std::uint64_t{0} - d) / 10) {
-            over = true;
-            break;
-          }
-          v = v * 10 + d;
-        }
-        if (!over && !n->negative) {
-          pos_ = n->end;
-          return nlohmann::json(v);
-        }
-        constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
-        if (!over && v <= kMinMagnitude) {
-          pos_ = n->end;
-          const std::int64_t iv = v == kMinMagnitude ? INT64_MIN : -static_cast<std::int64_t>(v);
-          return nlohmann::json(iv);
-        }
-      }
-      const double d = decimal_to_double(text);
-      if (!std::isfinite(d)) return std::unexpected(fault(FaultKind::OutOfRange, std::string(text), "f64"));
-      pos_ = n->end;
-      return nlohmann::json(d);
-    }
+    case Token::Number: return generic_number();
     case Token::Array: {
       if (auto s = enter(); !s) return std::unexpected(std::move(s.error()));
       nlohmann::json arr = nlohmann::json::array();
@@ -655,6 +634,29 @@ Read<nlohmann::json> Reader::read_generic() {
     }
   }
   return std::unexpected(fault(FaultKind::Syntax, "expected value"));
+}
+
+// Integers that fit stay integers (negative ones down to INT64_MIN); the others become floating
+// point, refused beyond its range.
+Read<nlohmann::json> Reader::generic_number() {
+  const Number n = ZUMREK_TRY(scan_number());
+  const std::string_view text = doc_.substr(n.begin, n.end - n.begin);
+  constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+  if (n.integer && !n.negative) {
+    if (const auto v = decimal_value(text, ~std::uint64_t{0})) {
+      pos_ = n.end;
+      return nlohmann::json(*v);
+    }
+  } else if (n.integer) {
+    if (const auto v = decimal_value(text.substr(1), kMinMagnitude)) {
+      pos_ = n.end;
+      return nlohmann::json(*v == kMinMagnitude ? INT64_MIN : -static_cast<std::int64_t>(*v));
+    }
+  }
+  const double d = decimal_to_double(text);
+  if (!std::isfinite(d)) return std::unexpected(fault(FaultKind::OutOfRange, std::string(text), "f64"));
+  pos_ = n.end;
+  return nlohmann::json(d);
 }
 
 // ---------------------------------------------------------------------------------------------

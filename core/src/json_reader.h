@@ -121,6 +121,8 @@ class Reader {
   void skip_space();
   Status expect_literal(std::string_view word);
   Status string_body(std::string* out, bool* escaped);
+  Status string_run(std::string* out);
+  Status string_escape(std::string* out);
   struct Number {
     std::size_t begin;
     std::size_t end;
@@ -128,9 +130,14 @@ class Reader {
     bool negative;
   };
   Read<Number> scan_number();
+  Read<nlohmann::json> generic_number();
   Status skip(bool counted);
+  Read<bool> open_skipped(std::vector<char>& closers, bool counted);
+  Read<bool> close_skipped(std::vector<char>& closers);
+  Fault too_deep() const;
   Status enter();
   Read<bool> next_member(char close, const char* within, const char* expected);
+  Status member_key(std::string* key);
 
   std::string_view doc_;
   std::size_t pos_;

@@ -40,9 +40,8 @@ bool is_hex_text(std::string_view s) {
 
 // Opens a file of the installation as itself, never through a link at its end.
 Result<os::Handle> open_plain(std::string_view path, std::uint32_t share) {
-  auto h = os::create_file(path, os::GENERIC_READ, share, os::OPEN_EXISTING, os::FILE_FLAG_OPEN_REPARSE_POINT);
-  if (!h) return fail(h.error());
-  return std::move(*h);
+  return ZUMREK_TRY_SYS(
+      os::create_file(path, os::GENERIC_READ, share, os::OPEN_EXISTING, os::FILE_FLAG_OPEN_REPARSE_POINT));
 }
 
 // The lower-case SHA-256 text of everything the handle reads from where it stands.
@@ -50,10 +49,9 @@ Result<std::string> hash_to_end(const os::Handle& h) {
   Sha256 digest;
   std::vector<std::uint8_t> buf(kChunk);
   for (;;) {
-    auto n = os::read_file(h, buf);
-    if (!n) return fail(n.error());
-    if (*n == 0) break;
-    digest.update(std::span(buf).first(*n));
+    const std::size_t n = ZUMREK_TRY_SYS(os::read_file(h, buf));
+    if (n == 0) break;
+    digest.update(std::span(buf).first(n));
   }
   const Sha256Digest d = digest.finish();
   return to_hex(d);
@@ -143,26 +141,22 @@ std::string install_dir_key(std::string_view path) {
 // ---- read_install_file ----
 
 Result<std::vector<std::uint8_t>> read_install_file(std::string_view path) {
-  auto present = check_file_slot(path);
-  if (!present) return std::unexpected(present.error());
-  if (!*present) return fail(kNoInstallFile);
+  const bool present = ZUMREK_TRY(check_file_slot(path));
+  if (!present) return fail(kNoInstallFile);
 
-  auto h = open_plain(path, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE);
-  if (!h) return std::unexpected(h.error());
-  auto info = os::file_information(*h);
-  if (!info) return fail(info.error());
-  if (info->attributes & os::FILE_ATTRIBUTE_REPARSE_POINT) return fail(kBadPath);
+  os::Handle h = ZUMREK_TRY(open_plain(path, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE));
+  const os::FileInformation info = ZUMREK_TRY_SYS(os::file_information(h));
+  if (info.attributes & os::FILE_ATTRIBUTE_REPARSE_POINT) return fail(kBadPath);
 
   // One byte past the limit tells a file that is too large, however large it is.
   std::vector<std::uint8_t> bytes(kInstallFileLimit + 1);
   std::size_t got = 0;
   while (got < bytes.size()) {
-    auto n = os::read_file(*h, std::span(bytes).subspan(got));
-    if (!n) return fail(n.error());
-    if (*n == 0) break;
-    got += *n;
+    const std::size_t n = ZUMREK_TRY_SYS(os::read_file(h, std::span(bytes).subspan(got)));
+    if (n == 0) break;
+    got += n;
   }
-  (void)h->close();
+  (void)h.close();
   if (got > kInstallFileLimit) return fail(kBadSize);
   bytes.resize(got);
   return bytes;
@@ -171,34 +165,28 @@ Result<std::vector<std::uint8_t>> read_install_file(std::string_view path) {
 // ---- file_matches ----
 
 Result<bool> file_matches(std::string_view path, std::uint64_t size, std::string_view sha256) {
-  auto present = check_file_slot(path);
-  if (!present) return std::unexpected(present.error());
-  if (!*present) return false;
+  const bool present = ZUMREK_TRY(check_file_slot(path));
+  if (!present) return false;
 
-  auto h = open_plain(path, os::FILE_SHARE_READ);
-  if (!h) return std::unexpected(h.error());
-  auto info = os::file_information(*h);
-  if (!info) return fail(info.error());
-  if (info->size != size || (info->attributes & os::FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-  auto digest = hash_to_end(*h);
-  if (!digest) return std::unexpected(digest.error());
-  return *digest == sha256;
+  const os::Handle h = ZUMREK_TRY(open_plain(path, os::FILE_SHARE_READ));
+  const os::FileInformation info = ZUMREK_TRY_SYS(os::file_information(h));
+  if (info.size != size || (info.attributes & os::FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  return ZUMREK_TRY(hash_to_end(h)) == sha256;
 }
 
 // ---- check_old_receipt ----
 
 Result<bool> check_old_receipt(std::string_view folder, const std::optional<ExpectedLauncher>& expected) {
-  auto bytes = read_install_file(os::path_join(folder, kReceiptName));
-  if (!bytes) return std::unexpected(bytes.error());
-  auto receipt = parse_receipt(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-  if (!receipt) return std::unexpected(receipt.error());
+  const auto bytes = ZUMREK_TRY(read_install_file(os::path_join(folder, kReceiptName)));
+  const Receipt receipt =
+      ZUMREK_TRY(parse_receipt(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
 
-  if (receipt->schemaVersion != 2 || receipt->version.empty() || receipt->packageSha256.size() != 64 ||
-      !is_hex_text(receipt->packageSha256))
+  if (receipt.schemaVersion != 2 || receipt.version.empty() || receipt.packageSha256.size() != 64 ||
+      !is_hex_text(receipt.packageSha256))
     return fail(kUnknownFormat);
 
   const Receipt::Entry* entry = nullptr;
-  for (const Receipt::Entry& e : receipt->files) {
+  for (const Receipt::Entry& e : receipt.files) {
     if (!ascii_equal_ignoring_case(e.path, kLauncherName)) continue;
     if (entry) return fail(kRepeatedFile);
     entry = &e;
@@ -206,7 +194,7 @@ Result<bool> check_old_receipt(std::string_view folder, const std::optional<Expe
   if (!entry) return fail(kNoLauncherEntry);
 
   bool same_launcher;
-  if (receipt->version == "1.0.75" && receipt->packageSha256 == OLD_PACKAGE_SHA256 &&
+  if (receipt.version == "1.0.75" && receipt.packageSha256 == OLD_PACKAGE_SHA256 &&
       entry->size == OLD_LAUNCHER_SIZE && entry->sha256 == OLD_LAUNCHER_SHA256) {
     same_launcher = false;
   } else if (expected && expected->size != 0 && expected->size == entry->size &&
@@ -216,9 +204,8 @@ Result<bool> check_old_receipt(std::string_view folder, const std::optional<Expe
     return fail(kUnknownVersion);
   }
 
-  auto matches = file_matches(os::path_join(folder, kLauncherName), entry->size, entry->sha256);
-  if (!matches) return std::unexpected(matches.error());
-  if (!*matches) return fail(kExeMismatch);
+  if (!ZUMREK_TRY(file_matches(os::path_join(folder, kLauncherName), entry->size, entry->sha256)))
+    return fail(kExeMismatch);
   return same_launcher;
 }
 
@@ -226,41 +213,31 @@ Result<bool> check_old_receipt(std::string_view folder, const std::optional<Expe
 
 Result<void> backup_old_launcher(std::string_view folder) {
   const std::string backup = os::path_join(folder, kOldLauncherBackupName);
-  auto present = check_file_slot(backup);
-  if (!present) return std::unexpected(present.error());
-  if (*present) {
+  const bool present = ZUMREK_TRY(check_file_slot(backup));
+  if (present) {
     // The backup of an earlier attempt is kept when it is the genuine older launcher.
-    auto genuine = file_matches(backup, OLD_LAUNCHER_SIZE, OLD_LAUNCHER_SHA256);
-    if (!genuine) return std::unexpected(genuine.error());
-    if (!*genuine) return fail(kBackupTaken);
+    if (!ZUMREK_TRY(file_matches(backup, OLD_LAUNCHER_SIZE, OLD_LAUNCHER_SHA256))) return fail(kBackupTaken);
     return {};
   }
 
   // Read sharing only: nobody writes, renames or deletes the older launcher during the copy.
-  auto source = open_plain(os::path_join(folder, kLauncherName), os::FILE_SHARE_READ);
-  if (!source) return std::unexpected(source.error());
-  auto info = os::file_information(*source);
-  if (!info) return fail(info.error());
-  if (info->size != OLD_LAUNCHER_SIZE) return fail(kOldChanged);
+  const os::Handle source = ZUMREK_TRY(open_plain(os::path_join(folder, kLauncherName), os::FILE_SHARE_READ));
+  if (ZUMREK_TRY_SYS(os::file_information(source)).size != OLD_LAUNCHER_SIZE) return fail(kOldChanged);
 
-  auto created = create_temp_file(folder);
-  if (!created) return std::unexpected(created.error());
-  TempPath temp = std::move(created->path);  // deleted on every early return
+  NewTempFile created = ZUMREK_TRY(create_temp_file(folder));
+  TempPath temp = std::move(created.path);  // deleted on every early return
   {
-    os::Handle writer = std::move(created->handle);
+    os::Handle writer = std::move(created.handle);
     std::vector<std::uint8_t> buf(kChunk);
     for (;;) {
-      auto n = os::read_file(*source, buf);
-      if (!n) return fail(n.error());
-      if (*n == 0) break;
-      if (auto w = os::write_file(writer, std::span(buf).first(*n)); !w) return fail(w.error());
+      const std::size_t n = ZUMREK_TRY_SYS(os::read_file(source, buf));
+      if (n == 0) break;
+      ZUMREK_TRY_SYS(os::write_file(writer, std::span(buf).first(n)));
     }
-    if (auto f = os::flush_file(writer); !f) return fail(f.error());
-    if (auto c = writer.close(); !c) return fail(c.error());
+    ZUMREK_TRY_SYS(os::flush_file(writer));
+    ZUMREK_TRY_SYS(writer.close());
   }
-  auto copied = file_matches(temp.path(), OLD_LAUNCHER_SIZE, OLD_LAUNCHER_SHA256);
-  if (!copied) return std::unexpected(copied.error());
-  if (!*copied) return fail(kBackupUnchecked);
+  if (!ZUMREK_TRY(file_matches(temp.path(), OLD_LAUNCHER_SIZE, OLD_LAUNCHER_SHA256))) return fail(kBackupUnchecked);
   if (auto placed = persist_new(std::move(temp), backup); !placed) return std::unexpected(std::move(placed.error().error));
   return {};
 }
@@ -270,20 +247,15 @@ Result<void> backup_old_launcher(std::string_view folder) {
 Result<void> restore_old_launcher(std::string_view folder) {
   const std::string exe = os::path_join(folder, kLauncherName);
   const std::string backup = os::path_join(folder, kOldLauncherBackupName);
-  if (auto slot = check_file_slot(exe); !slot) return std::unexpected(slot.error());
-  auto backup_present = check_file_slot(backup);
-  if (!backup_present) return std::unexpected(backup_present.error());
+  ZUMREK_TRY(check_file_slot(exe));
+  const bool backup_present = ZUMREK_TRY(check_file_slot(backup));
 
-  if (*backup_present) {
-    auto genuine = file_matches(backup, OLD_LAUNCHER_SIZE, OLD_LAUNCHER_SHA256);
-    if (!genuine) return std::unexpected(genuine.error());
-    if (!*genuine) return fail(kNoBackup);
-    if (auto moved = os::move_file(backup, exe, os::MOVEFILE_REPLACE_EXISTING); !moved) return fail(moved.error());
+  if (backup_present) {
+    if (!ZUMREK_TRY(file_matches(backup, OLD_LAUNCHER_SIZE, OLD_LAUNCHER_SHA256))) return fail(kNoBackup);
+    ZUMREK_TRY_SYS(os::move_file(backup, exe, os::MOVEFILE_REPLACE_EXISTING));
     return {};
   }
-  auto in_place = file_matches(exe, OLD_LAUNCHER_SIZE, OLD_LAUNCHER_SHA256);
-  if (!in_place) return std::unexpected(in_place.error());
-  if (!*in_place) return fail(kNoBackup);
+  if (!ZUMREK_TRY(file_matches(exe, OLD_LAUNCHER_SIZE, OLD_LAUNCHER_SHA256))) return fail(kNoBackup);
   return {};
 }
 

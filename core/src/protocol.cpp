@@ -42,9 +42,8 @@ bool has_string_value(const RegKey& key, std::string_view name) {
 
 // The default value of shell\open\command below the main key.
 os::SysResult<std::string> read_command(const RegKey& main) {
-  auto command = os::reg_open_key(main, kProtocolCommandKey, KEY_READ);
-  if (!command) return std::unexpected(command.error());
-  return os::reg_get_string(*command, "");
+  const RegKey command = ZUMREK_TRY(os::reg_open_key(main, kProtocolCommandKey, KEY_READ));
+  return os::reg_get_string(command, "");
 }
 
 bool text_equals(const RegKey& key, std::string_view name, std::string_view expected) {
@@ -53,13 +52,13 @@ bool text_equals(const RegKey& key, std::string_view name, std::string_view expe
 }
 
 Result<void> write_registration(const RegKey& main, const std::string& command) {
-  if (auto r = os::reg_set_string(main, kProtocolOwnerValue, command); !r) return fail(r.error());
-  if (auto r = os::reg_set_string(main, "", kProtocolDescription); !r) return fail(r.error());
-  auto key = os::reg_create_key(main, kProtocolCommandKey, os::REG_OPTION_NON_VOLATILE, KEY_WRITE);
-  if (!key) return fail(key.error());
-  if (auto r = os::reg_set_string(key->key, "", command); !r) return fail(r.error());
-  key->key.close();
-  if (auto r = os::reg_set_string(main, kProtocolUrlValue, ""); !r) return fail(r.error());
+  ZUMREK_TRY_SYS(os::reg_set_string(main, kProtocolOwnerValue, command));
+  ZUMREK_TRY_SYS(os::reg_set_string(main, "", kProtocolDescription));
+  os::CreatedKey key =
+      ZUMREK_TRY_SYS(os::reg_create_key(main, kProtocolCommandKey, os::REG_OPTION_NON_VOLATILE, KEY_WRITE));
+  ZUMREK_TRY_SYS(os::reg_set_string(key.key, "", command));
+  key.key.close();
+  ZUMREK_TRY_SYS(os::reg_set_string(main, kProtocolUrlValue, ""));
   return {};
 }
 
@@ -67,13 +66,11 @@ Result<void> write_registration(const RegKey& main, const std::string& command) 
 // that still holds anything stays, with every key above it.
 Result<void> remove_empty_keys() {
   for (std::string_view path : kKeysDeepestFirst) {
-    auto key = os::reg_open_key(HKEY_CURRENT_USER, path, KEY_READ);
-    if (!key) return fail(key.error());
-    auto info = os::reg_query_info_key(*key);
-    if (!info) return fail(info.error());
-    if (info->subkeys != 0 || info->values != 0) return {};
-    key->close();
-    if (auto r = os::reg_delete_key(HKEY_CURRENT_USER, path, 0); !r) return fail(r.error());
+    RegKey key = ZUMREK_TRY_SYS(os::reg_open_key(HKEY_CURRENT_USER, path, KEY_READ));
+    const os::RegKeyInfo info = ZUMREK_TRY_SYS(os::reg_query_info_key(key));
+    if (info.subkeys != 0 || info.values != 0) return {};
+    key.close();
+    ZUMREK_TRY_SYS(os::reg_delete_key(HKEY_CURRENT_USER, path, 0));
   }
   return {};
 }
@@ -93,33 +90,31 @@ Result<std::string> protocol_command(std::string_view exe) {
 }
 
 Result<void> register_url_protocol(std::string_view exe) {
-  auto command = protocol_command(exe);
-  if (!command) return std::unexpected(std::move(command.error()));
+  const std::string command = ZUMREK_TRY(protocol_command(exe));
   auto folder = os::path_parent(exe);
   if (!folder) return fail(std::string(kNoInstallFolder));
   if (!is_launcher_installed(*folder)) return fail(std::string(kNotInstalled));
 
-  auto main = os::reg_create_key(HKEY_CURRENT_USER, kProtocolKey, os::REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE);
-  if (!main) return fail(main.error());
-  if (main->disposition != os::REG_CREATED_NEW_KEY) {
-    auto registered = read_command(main->key);
+  const os::CreatedKey main = ZUMREK_TRY_SYS(
+      os::reg_create_key(HKEY_CURRENT_USER, kProtocolKey, os::REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE));
+  if (main.disposition != os::REG_CREATED_NEW_KEY) {
+    auto registered = read_command(main.key);
     // Already registered for this launcher, as Windows compares paths; the owner value does
     // not matter then.
-    if (registered && ascii_equal_ignoring_case(*registered, *command) &&
-        has_string_value(main->key, kProtocolUrlValue))
+    if (registered && ascii_equal_ignoring_case(*registered, command) &&
+        has_string_value(main.key, kProtocolUrlValue))
       return {};
-    if (!text_equals(main->key, kProtocolOwnerValue, *command)) return fail(std::string(kOtherProgram));
+    if (!text_equals(main.key, kProtocolOwnerValue, command)) return fail(std::string(kOtherProgram));
     // Ours: repaired only when the command is missing or still exactly ours.
     const bool missing = !registered && registered.error().code == os::ERROR_FILE_NOT_FOUND;
-    const bool exactly_ours = registered && *registered == *command;
+    const bool exactly_ours = registered && *registered == command;
     if (!missing && !exactly_ours) return fail(std::string(kOtherProgram));
   }
-  return write_registration(main->key, *command);
+  return write_registration(main.key, command);
 }
 
 Result<void> unregister_url_protocol(std::string_view exe) {
-  auto command = protocol_command(exe);
-  if (!command) return std::unexpected(std::move(command.error()));
+  const std::string command = ZUMREK_TRY(protocol_command(exe));
 
   auto main = os::reg_open_key(HKEY_CURRENT_USER, kProtocolKey, KEY_READ | KEY_WRITE);
   if (!main) {
@@ -127,17 +122,16 @@ Result<void> unregister_url_protocol(std::string_view exe) {
     return fail(main.error());
   }
   // Removed only when every value is exactly what registration writes for this launcher.
-  if (!text_equals(*main, kProtocolOwnerValue, *command)) return {};
-  auto command_key = os::reg_open_key(*main, kProtocolCommandKey, KEY_READ | KEY_WRITE);
-  if (!command_key) return fail(command_key.error());
-  if (!text_equals(*command_key, "", *command)) return {};
+  if (!text_equals(*main, kProtocolOwnerValue, command)) return {};
+  RegKey command_key = ZUMREK_TRY_SYS(os::reg_open_key(*main, kProtocolCommandKey, KEY_READ | KEY_WRITE));
+  if (!text_equals(command_key, "", command)) return {};
   if (!text_equals(*main, "", kProtocolDescription)) return {};
   if (!text_equals(*main, kProtocolUrlValue, "")) return {};
 
-  if (auto r = os::reg_delete_value(*command_key, ""); !r) return fail(r.error());
-  command_key->close();
+  ZUMREK_TRY_SYS(os::reg_delete_value(command_key, ""));
+  command_key.close();
   for (std::string_view name : {kProtocolUrlValue, std::string_view(""), kProtocolOwnerValue})
-    if (auto r = os::reg_delete_value(*main, name); !r) return fail(r.error());
+    ZUMREK_TRY_SYS(os::reg_delete_value(*main, name));
   main->close();
   return remove_empty_keys();
 }

@@ -46,9 +46,7 @@ os::SysResult<std::uint32_t> own_attributes(const std::string& entry) {
     if (code == os::ERROR_ACCESS_DENIED || code == os::ERROR_SHARING_VIOLATION) return os::file_attributes(entry);
     return std::unexpected(h.error());
   }
-  auto info = os::file_information(*h);
-  if (!info) return std::unexpected(info.error());
-  return info->attributes;
+  return ZUMREK_TRY(os::file_information(*h)).attributes;
 }
 
 bool token_char(char c) {
@@ -102,14 +100,12 @@ bool is_valid_saved(const Saved& saved) {
 
 Result<std::optional<Saved>> read_session(std::string_view path) {
   if (!acceptable_path(path)) return failed();
-  auto present = walk(path);
-  if (!present) return std::unexpected(std::move(present.error()));
-  if (!*present) return std::optional<Saved>();
+  const bool present = ZUMREK_TRY(walk(path));
+  if (!present) return std::optional<Saved>();
 
-  auto file = read_capped(path);
-  if (!file) return std::unexpected(std::move(file.error()));
-  if (file->size() > kSessionMaxSize || file->size() < kSessionHeader.size()) return failed();
-  if (!std::equal(kSessionHeader.begin(), kSessionHeader.end(), file->begin(),
+  const std::vector<std::uint8_t> file = ZUMREK_TRY(read_capped(path));
+  if (file.size() > kSessionMaxSize || file.size() < kSessionHeader.size()) return failed();
+  if (!std::equal(kSessionHeader.begin(), kSessionHeader.end(), file.begin(),
                   [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
     return failed();
 
@@ -117,7 +113,7 @@ Result<std::optional<Saved>> read_session(std::string_view path) {
   {
     // The system's output is copied into a buffer of our own and wiped; the copy is wiped
     // once it has been read.
-    auto plain = os::unprotect_for_user(std::span(*file).subspan(kSessionHeader.size()));
+    auto plain = os::unprotect_for_user(std::span(file).subspan(kSessionHeader.size()));
     if (!plain) return failed();
     os::SecretBytes copy(plain->size());
     if (plain->size() != 0) std::memcpy(copy.bytes().data(), plain->bytes().data(), plain->size());
@@ -130,10 +126,9 @@ Result<std::optional<Saved>> read_session(std::string_view path) {
 }
 
 Result<void> delete_session(std::string_view path) {
-  auto session = read_session(path);
-  if (!session) return std::unexpected(std::move(session.error()));
-  if (!*session) return {};
-  session->reset();
+  std::optional<Saved> session = ZUMREK_TRY(read_session(path));
+  if (!session) return {};
+  session.reset();
   // The layer's delete takes a read-only file too.
   if (!os::delete_file(path)) return failed();
   return {};

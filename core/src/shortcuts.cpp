@@ -28,10 +28,10 @@ std::unexpected<Error> other_shortcut() { return fail(std::string(kOtherShortcut
 
 // What the path names once links are followed; attributes only, so nothing is read or blocked on.
 os::SysResult<os::FileInformation> followed_information(std::string_view path) {
-  auto h = os::create_file(path, os::FILE_READ_ATTRIBUTES, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE,
-                           os::OPEN_EXISTING, os::FILE_FLAG_BACKUP_SEMANTICS);
-  if (!h) return std::unexpected(h.error());
-  return os::file_information(*h);
+  const os::Handle h = ZUMREK_TRY(os::create_file(path, os::FILE_READ_ATTRIBUTES,
+                                                  os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE,
+                                                  os::OPEN_EXISTING, os::FILE_FLAG_BACKUP_SEMANTICS));
+  return os::file_information(h);
 }
 
 bool is_regular_file(std::string_view path) {
@@ -49,10 +49,9 @@ Result<std::vector<std::uint8_t>> read_shortcut_bytes(const os::Handle& handle, 
       if (bytes.size() > kMaxShortcutSize) return other_shortcut();
       bytes.resize(kMaxShortcutSize + 1);
     }
-    auto n = os::read_file(handle, std::span(bytes).subspan(filled));
-    if (!n) return fail(n.error());
-    if (*n == 0) break;
-    filled += *n;
+    const std::size_t n = ZUMREK_TRY_SYS(os::read_file(handle, std::span(bytes).subspan(filled)));
+    if (n == 0) break;
+    filled += n;
   }
   if (filled > kMaxShortcutSize) return other_shortcut();
   bytes.resize(filled);
@@ -63,12 +62,11 @@ Result<std::vector<std::uint8_t>> read_shortcut_bytes(const os::Handle& handle, 
 class TempFolder {
  public:
   static Result<TempFolder> create() {
-    auto temp = os::known_folder_path(os::KnownFolder::Temp);
-    if (!temp) return fail(temp.error());
+    const std::string temp = ZUMREK_TRY_SYS(os::known_folder_path(os::KnownFolder::Temp));
     constexpr int kAttempts = 8;
     os::SysError last;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      std::string path = os::path_join(*temp, temp_file_name());
+      std::string path = os::path_join(temp, temp_file_name());
       auto made = os::create_directory(path);
       if (made) return TempFolder(std::move(path));
       last = made.error();
@@ -101,22 +99,21 @@ class TempFolder {
 };
 
 Result<void> write_new_file(std::string_view path, std::span<const std::uint8_t> bytes) {
-  auto h = os::create_file(path, os::GENERIC_WRITE, 0, os::CREATE_NEW, os::FILE_FLAG_OPEN_REPARSE_POINT);
-  if (!h) return fail(h.error());
-  if (auto w = os::write_file(*h, bytes); !w) return fail(w.error());
-  if (auto c = h->close(); !c) return fail(c.error());
+  os::Handle h = ZUMREK_TRY_SYS(
+      os::create_file(path, os::GENERIC_WRITE, 0, os::CREATE_NEW, os::FILE_FLAG_OPEN_REPARSE_POINT));
+  ZUMREK_TRY_SYS(os::write_file(h, bytes));
+  ZUMREK_TRY_SYS(h.close());
   return {};
 }
 
 Result<void> copy_into(std::string_view from, const os::Handle& to) {
-  auto source = os::create_file(from, os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING, 0);
-  if (!source) return fail(source.error());
+  const os::Handle source =
+      ZUMREK_TRY_SYS(os::create_file(from, os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING, 0));
   std::array<std::uint8_t, 16384> buffer;
   while (true) {
-    auto n = os::read_file(*source, buffer);
-    if (!n) return fail(n.error());
-    if (*n == 0) return {};
-    if (auto w = os::write_file(to, std::span(buffer).first(*n)); !w) return fail(w.error());
+    const std::size_t n = ZUMREK_TRY_SYS(os::read_file(source, buffer));
+    if (n == 0) return {};
+    ZUMREK_TRY_SYS(os::write_file(to, std::span(buffer).first(n)));
   }
 }
 
@@ -165,9 +162,7 @@ Result<void> run_on_shell_thread(ShellOperation operation, std::string_view exe)
 }
 
 Result<std::string> programs_folder() {
-  auto folder = os::known_folder_path(os::KnownFolder::Programs);
-  if (!folder) return fail(folder.error());
-  return std::move(*folder);
+  return ZUMREK_TRY_SYS(os::known_folder_path(os::KnownFolder::Programs));
 }
 
 Result<std::optional<os::Handle>> inspect_shortcut(std::string_view shortcut, std::string_view exe, bool for_removal) {
@@ -177,14 +172,12 @@ Result<std::optional<os::Handle>> inspect_shortcut(std::string_view shortcut, st
     if (is_not_found(opened.error())) return std::optional<os::Handle>();
     return fail(opened.error());
   }
-  auto info = os::file_information(*opened);
-  if (!info) return fail(info.error());
-  if (info->attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT)) return other_shortcut();
-  if (info->size == 0 || info->size > kMaxShortcutSize) return other_shortcut();
-  auto bytes = read_shortcut_bytes(*opened, info->size);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  const os::FileInformation info = ZUMREK_TRY_SYS(os::file_information(*opened));
+  if (info.attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT)) return other_shortcut();
+  if (info.size == 0 || info.size > kMaxShortcutSize) return other_shortcut();
+  const std::vector<std::uint8_t> bytes = ZUMREK_TRY(read_shortcut_bytes(*opened, info.size));
 
-  auto link = os::ShellLink::load(*bytes);
+  auto link = os::ShellLink::load(bytes);
   if (!link) return fail(std::string(kOtherShortcut), link.error());
   const bool described =
       link->description() == kShortcutDescription || (!for_removal && link->description() == kOlderShortcutDescription);
@@ -197,38 +190,35 @@ Result<std::optional<os::Handle>> inspect_shortcut(std::string_view shortcut, st
 Result<void> create_shortcut(std::string_view programs, std::string_view exe) {
   if (!os::path_is_absolute(exe) || !is_regular_file(exe)) return fail(std::string(kNotInstalled));
   const std::string target = os::path_join(programs, kShortcutName);
-  auto existing = inspect_shortcut(target, exe, false);
-  if (!existing) return std::unexpected(std::move(existing.error()));
+  const std::optional<os::Handle> existing = ZUMREK_TRY(inspect_shortcut(target, exe, false));
   // Our own shortcut is never rewritten, also when it is the older launcher's.
-  if (*existing) return {};
+  if (existing) return {};
 
-  auto folder = TempFolder::create();
-  if (!folder) return std::unexpected(std::move(folder.error()));
+  TempFolder folder = ZUMREK_TRY(TempFolder::create());
   os::ShellLink link;
-  if (auto r = link.set_path(exe); !r) return fail(r.error());
+  ZUMREK_TRY_SYS(link.set_path(exe));
   auto parent = os::path_parent(exe);
   if (!parent) return fail(std::string(kNoParent));
-  if (auto r = link.set_working_directory(*parent); !r) return fail(r.error());
-  if (auto r = link.set_description(kShortcutDescription); !r) return fail(r.error());
-  const std::string saved = folder->file(kShortcutName);
-  if (auto r = write_new_file(saved, link.save()); !r) return r;
+  ZUMREK_TRY_SYS(link.set_working_directory(*parent));
+  ZUMREK_TRY_SYS(link.set_description(kShortcutDescription));
+  const std::string saved = folder.file(kShortcutName);
+  ZUMREK_TRY(write_new_file(saved, link.save()));
 
-  auto temp = create_temp_file(programs);
-  if (!temp) return std::unexpected(std::move(temp.error()));
-  if (auto r = copy_into(saved, temp->handle); !r) return r;
-  if (auto r = os::flush_file(temp->handle); !r) return fail(r.error());
-  if (auto r = temp->handle.close(); !r) return fail(r.error());
+  NewTempFile temp = ZUMREK_TRY(create_temp_file(programs));
+  ZUMREK_TRY(copy_into(saved, temp.handle));
+  ZUMREK_TRY_SYS(os::flush_file(temp.handle));
+  ZUMREK_TRY_SYS(temp.handle.close());
   os::fault::point("create_shortcut.before_rename");
   // Without replacing: a shortcut that appeared since the inspection stays as it is.
-  if (auto moved = persist(std::move(temp->path), target, false); !moved) return std::unexpected(std::move(moved.error().error));
+  if (auto moved = persist(std::move(temp.path), target, false); !moved) return std::unexpected(std::move(moved.error().error));
   return {};
 }
 
 Result<void> remove_shortcut(std::string_view programs, std::string_view exe) {
-  auto found = inspect_shortcut(os::path_join(programs, kShortcutName), exe, true);
-  if (!found) return std::unexpected(std::move(found.error()));
-  if (!*found) return {};
-  if (auto r = os::delete_by_handle(**found); !r) return fail(r.error());
+  const std::optional<os::Handle> found =
+      ZUMREK_TRY(inspect_shortcut(os::path_join(programs, kShortcutName), exe, true));
+  if (!found) return {};
+  ZUMREK_TRY_SYS(os::delete_by_handle(*found));
   return {};
 }
 

@@ -37,6 +37,27 @@ TEST(Error, KindComesFromTheSystemCodeAndCarriesThroughContext) {
   EXPECT_TRUE(Error::condition("files is empty").is(ErrorKind::invalid_data));
 }
 
+Result<int> plus_one(Result<int> in) { return ZUMREK_TRY(std::move(in)) + 1; }
+Result<int> twice(os::SysResult<int> in) { return ZUMREK_TRY_SYS(std::move(in)) * 2; }
+
+TEST(Error, TryYieldsTheValueOrPassesTheErrorOn) {
+  EXPECT_EQ(plus_one(41).value(), 42);
+  const Result<int> passed = plus_one(std::unexpected(Error("Своё", ErrorKind::integrity)));
+  ASSERT_FALSE(passed);
+  EXPECT_EQ(passed.error().message(), "Своё");
+  EXPECT_TRUE(passed.error().is(ErrorKind::integrity));
+
+  // A system error passes on as fail() makes it: its text, its kind, the error itself as cause.
+  EXPECT_EQ(twice(21).value(), 42);
+  const os::SysError busy = os::sys_error(os::ERROR_SHARING_VIOLATION, "open x: busy");
+  const Result<int> made = twice(std::unexpected(busy));
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().message(), "open x: busy");
+  EXPECT_TRUE(made.error().is(ErrorKind::busy));
+  ASSERT_NE(made.error().sys_cause(), nullptr);
+  EXPECT_EQ(*made.error().sys_cause(), busy);
+}
+
 TEST(Error, ConditionText) {
   EXPECT_EQ(Error::condition("files is empty").message(), "Condition failed: files is empty");
 }

@@ -9,6 +9,7 @@
 #include "state.h"
 #include "window_rule.h"
 #include "zumrek/os/environment.h"
+#include "zumrek/os/expected.h"
 #include "zumrek/os/known_folder.h"
 #include "zumrek/shell/monitor.h"
 
@@ -80,10 +81,9 @@ std::expected<void, std::string> create_main_window(shell::AppHandle& app, bool 
   if (auto point = shell::cursor_position()) {
     if (auto monitor = shell::monitor_from_point(*point)) cursor = logical_area(*monitor);
   }
-  auto primary = shell::primary_monitor();
-  if (!primary) return std::unexpected(primary.error());
+  const std::optional<shell::MonitorInfo> primary = ZUMREK_TRY(shell::primary_monitor());
   std::optional<MonitorArea> primary_area;
-  if (*primary) primary_area = logical_area(**primary);
+  if (primary) primary_area = logical_area(*primary);
 
   const WindowGeometry geometry = main_window_geometry(cursor, primary_area);
   shell::WindowSettings settings;

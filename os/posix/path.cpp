@@ -253,9 +253,7 @@ std::string HostPath::full() const {
 }
 
 SysResult<std::string> to_host(std::string_view windows_path) {
-  auto hp = host_path_of(windows_path);
-  if (!hp) return std::unexpected(hp.error());
-  return hp->full();
+  return ZUMREK_TRY(host_path_of(windows_path)).full();
 }
 
 SysResult<std::string> from_host(std::string_view host_path) {

@@ -80,37 +80,34 @@ std::optional<std::vector<std::string>> interpreter_of(const std::string& head) 
 
 SysResult<StartedProcess> start_process(std::string_view program, std::string_view working_folder) {
   ZUMREK_FAULT(Start);
-  auto exe = to_host(program);
-  if (!exe) return std::unexpected(exe.error());
-  auto cwd = to_host(working_folder);
-  if (!cwd) return std::unexpected(cwd.error());
-  auto head = head_of(*exe);
-  if (!head) return std::unexpected(head.error());
+  const std::string exe = ZUMREK_TRY(to_host(program));
+  const std::string cwd = ZUMREK_TRY(to_host(working_folder));
+  const std::string head = ZUMREK_TRY(head_of(exe));
 
   std::vector<std::string> argv;
-  if (head->starts_with("MZ")) {
+  if (head.starts_with("MZ")) {
     auto wine = find_on_path("wine");
-    if (!wine) return std::unexpected(sys_error(ERROR_BAD_EXE_FORMAT, "start " + *exe + ": a Windows program, and wine is not on PATH"));
-    argv = {*wine, *exe};
-  } else if (head->starts_with("#!")) {
-    auto interp = interpreter_of(*head);
-    if (!interp) return std::unexpected(sys_error(ERROR_BAD_EXE_FORMAT, "start " + *exe + ": a bad \"#!\" line"));
+    if (!wine) return std::unexpected(sys_error(ERROR_BAD_EXE_FORMAT, "start " + exe + ": a Windows program, and wine is not on PATH"));
+    argv = {*wine, exe};
+  } else if (head.starts_with("#!")) {
+    auto interp = interpreter_of(head);
+    if (!interp) return std::unexpected(sys_error(ERROR_BAD_EXE_FORMAT, "start " + exe + ": a bad \"#!\" line"));
     argv = std::move(*interp);
-    argv.push_back(*exe);
+    argv.push_back(exe);
   } else {
-    argv = {*exe};
+    argv = {exe};
   }
 
   posix_spawn_file_actions_t actions;
   if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return std::unexpected(sys_error_from_errno(rc, "start"));
-  int rc = posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
+  int rc = posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   pid_t pid = -1;
   if (rc == 0) rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::unexpected(sys_error_from_errno(rc, "start " + *exe + " in " + *cwd));
+  if (rc != 0) return std::unexpected(sys_error_from_errno(rc, "start " + exe + " in " + cwd));
   return StartedProcess{pid};
 }
 

@@ -94,9 +94,7 @@ SysResult<void> create_key(const std::string& folder, const std::string& path) {
 }
 
 SysResult<std::string> key_path() {
-  auto folder = state_folder();
-  if (!folder) return std::unexpected(folder.error());
-  return *folder + "/" + std::string(kKeyName);
+  return ZUMREK_TRY(state_folder()) + "/" + std::string(kKeyName);
 }
 
 const unsigned char* context() { return reinterpret_cast<const unsigned char*>(kContext.data()); }
@@ -104,11 +102,9 @@ const unsigned char* context() { return reinterpret_cast<const unsigned char*>(k
 }  // namespace
 
 SysResult<SecretBytes> unprotect_for_user(std::span<const std::uint8_t> blob) {
-  if (auto r = ready(); !r) return std::unexpected(r.error());
+  ZUMREK_TRY(ready());
   if (blob.size() < kNonceSize + kTagSize) return std::unexpected(refused(blob.empty() ? "empty blob" : "short blob"));
-  auto path = key_path();
-  if (!path) return std::unexpected(path.error());
-  auto key = read_key(*path);
+  auto key = read_key(ZUMREK_TRY(key_path()));
   if (!key) {
     // No key of this user: no blob can be this user's.
     if (key.error().code == ERROR_FILE_NOT_FOUND) return std::unexpected(refused("this user has no key"));
@@ -126,13 +122,12 @@ SysResult<SecretBytes> unprotect_for_user(std::span<const std::uint8_t> blob) {
 }
 
 SysResult<std::vector<std::uint8_t>> protect_for_user(std::span<const std::uint8_t> data) {
-  if (auto r = ready(); !r) return std::unexpected(r.error());
-  auto folder = state_folder();
-  if (!folder) return std::unexpected(folder.error());
-  const std::string path = *folder + "/" + std::string(kKeyName);
+  ZUMREK_TRY(ready());
+  const std::string folder = ZUMREK_TRY(state_folder());
+  const std::string path = folder + "/" + std::string(kKeyName);
   auto key = read_key(path);
   if (!key && key.error().code == ERROR_FILE_NOT_FOUND) {
-    if (auto made = create_key(*folder, path); !made) return std::unexpected(made.error());
+    ZUMREK_TRY(create_key(folder, path));
     key = read_key(path);
   }
   if (!key) return std::unexpected(key.error());

@@ -131,8 +131,7 @@ class Statement {
     return std::unexpected(db_error(db_, rc, sqlite3_sql(stmt_)));
   }
   SysResult<void> run() {
-    auto r = step();
-    if (!r) return std::unexpected(r.error());
+    ZUMREK_TRY(step());
     return {};
   }
 
@@ -152,9 +151,7 @@ class Statement {
 class Database {
  public:
   static SysResult<Database> open() {
-    auto folder = state_folder();
-    if (!folder) return std::unexpected(folder.error());
-    const std::string path = *folder + "/registry.sqlite3";
+    const std::string path = ZUMREK_TRY(state_folder()) + "/registry.sqlite3";
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
@@ -163,7 +160,7 @@ class Database {
     if (rc != SQLITE_OK) return std::unexpected(db_error(raw, rc, "open " + path));
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-    if (auto made = db.ensure_schema(); !made) return std::unexpected(made.error());
+    ZUMREK_TRY(db.ensure_schema());
     return db;
   }
 
@@ -193,20 +190,15 @@ class Database {
   explicit Database(sqlite3* db) : db_(db) {}
 
   SysResult<std::int64_t> user_version() {
-    auto st = prepare("PRAGMA user_version");
-    if (!st) return std::unexpected(st.error());
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    return *row ? st->int64(0) : 0;
+    auto st = ZUMREK_TRY(prepare("PRAGMA user_version"));
+    return ZUMREK_TRY(st.step()) ? st.int64(0) : 0;
   }
 
   SysResult<void> ensure_schema() {
-    auto v = user_version();
-    if (!v) return std::unexpected(v.error());
-    if (*v == 1) return {};
+    if (ZUMREK_TRY(user_version()) == 1) return {};
     // Two processes may make the database at once: the second finds it made.
-    if (auto b = exec("BEGIN IMMEDIATE"); !b) return b;
-    v = user_version();
+    ZUMREK_TRY(exec("BEGIN IMMEDIATE"));
+    SysResult<std::int64_t> v = user_version();
     if (v && *v == 0) {
       if (auto made = exec(kSchema); !made) v = std::unexpected(made.error());
     } else if (v && *v != 1) {
@@ -227,10 +219,9 @@ class Transaction {
  public:
   enum Kind { Read, Write };
   static SysResult<Transaction> begin(Kind kind) {
-    auto db = Database::open();
-    if (!db) return std::unexpected(db.error());
-    if (auto b = db->exec(kind == Write ? "BEGIN IMMEDIATE" : "BEGIN"); !b) return std::unexpected(b.error());
-    return Transaction(std::move(*db));
+    auto db = ZUMREK_TRY(Database::open());
+    ZUMREK_TRY(db.exec(kind == Write ? "BEGIN IMMEDIATE" : "BEGIN"));
+    return Transaction(std::move(db));
   }
   Transaction(Transaction&& o) noexcept : db_(std::move(o.db_)), open_(std::exchange(o.open_, false)) {}
   Transaction(const Transaction&) = delete;
@@ -269,9 +260,7 @@ SysResult<Name> make_name(std::string_view text, std::size_t max_units, bool key
                                   static_cast<int32_t>(units->size()), U_FOLD_CASE_DEFAULT, &status);
   if (U_FAILURE(status)) return failure(ERROR_INVALID_PARAMETER, "registry: name cannot be folded");
   folded.resize(static_cast<std::size_t>(n));
-  auto folded8 = utf16_to_utf8(folded);
-  if (!folded8) return std::unexpected(folded8.error());
-  return Name{std::string(text), std::move(*folded8)};
+  return Name{std::string(text), ZUMREK_TRY(utf16_to_utf8(folded))};
 }
 
 SysResult<std::vector<Name>> split_path(std::string_view path) {
@@ -281,9 +270,7 @@ SysResult<std::vector<Name>> split_path(std::string_view path) {
   while (true) {
     const std::size_t end = path.find('\\', start);
     const std::string_view part = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    auto name = make_name(part, kMaxKeyNameUnits, true);
-    if (!name) return std::unexpected(name.error());
-    names.push_back(std::move(*name));
+    names.push_back(ZUMREK_TRY(make_name(part, kMaxKeyNameUnits, true)));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
@@ -310,22 +297,19 @@ struct Start {
 };
 
 SysResult<bool> key_exists(Database& db, std::int64_t id) {
-  auto st = db.prepare("SELECT 1 FROM reg_keys WHERE id = ?1");
-  if (!st) return std::unexpected(st.error());
-  return st->bind(1, id).step();
+  auto st = ZUMREK_TRY(db.prepare("SELECT 1 FROM reg_keys WHERE id = ?1"));
+  return st.bind(1, id).step();
 }
 
 SysResult<void> check_alive(Database& db, std::int64_t id) {
-  auto alive = key_exists(db, id);
-  if (!alive) return std::unexpected(alive.error());
-  if (!*alive) return failure(ERROR_KEY_DELETED, "registry: the key was deleted");
+  if (!ZUMREK_TRY(key_exists(db, id))) return failure(ERROR_KEY_DELETED, "registry: the key was deleted");
   return {};
 }
 
 SysResult<Start> start_of(Database& db, const KeyRef& ref, std::uint32_t view) {
   if (const RegKey* key = RegAccess::key(ref)) {
     if (!key->is_open()) return failure(ERROR_INVALID_HANDLE, "registry: key not open");
-    if (auto alive = check_alive(db, RegAccess::id(*key)); !alive) return std::unexpected(alive.error());
+    ZUMREK_TRY(check_alive(db, RegAccess::id(*key)));
     // An open key keeps the view it was reached through.
     return Start{RegAccess::id(*key), RegAccess::access(*key)};
   }
@@ -338,9 +322,8 @@ SysResult<Start> start_of(Database& db, const KeyRef& ref, std::uint32_t view) {
 
 // A transaction on an open key's database, the key checked to be still there.
 SysResult<Transaction> begin_on(const RegKey& key, Transaction::Kind kind) {
-  auto tx = Transaction::begin(kind);
-  if (!tx) return tx;
-  if (auto alive = check_alive(tx->db(), RegAccess::id(key)); !alive) return std::unexpected(alive.error());
+  auto tx = ZUMREK_TRY(Transaction::begin(kind));
+  ZUMREK_TRY(check_alive(tx.db(), RegAccess::id(key)));
   return tx;
 }
 
@@ -351,29 +334,23 @@ struct Started {
 };
 
 SysResult<Started> begin_at(const KeyRef& parent, std::uint32_t view, Transaction::Kind kind) {
-  auto tx = Transaction::begin(kind);
-  if (!tx) return std::unexpected(tx.error());
-  auto start = start_of(tx->db(), parent, view);
-  if (!start) return std::unexpected(start.error());
-  return Started{std::move(*tx), *start};
+  auto tx = ZUMREK_TRY(Transaction::begin(kind));
+  const Start start = ZUMREK_TRY(start_of(tx.db(), parent, view));
+  return Started{std::move(tx), start};
 }
 
 SysResult<std::optional<std::int64_t>> child(Database& db, std::int64_t parent, const Name& name) {
-  auto st = db.prepare("SELECT id FROM reg_keys WHERE parent = ?1 AND folded = ?2");
-  if (!st) return std::unexpected(st.error());
-  auto row = st->bind(1, parent).bind(2, name.folded).step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<std::int64_t>();
-  return std::optional<std::int64_t>(st->int64(0));
+  auto st = ZUMREK_TRY(db.prepare("SELECT id FROM reg_keys WHERE parent = ?1 AND folded = ?2"));
+  if (!ZUMREK_TRY(st.bind(1, parent).bind(2, name.folded).step())) return std::optional<std::int64_t>();
+  return std::optional<std::int64_t>(st.int64(0));
 }
 
 SysResult<std::int64_t> walk(Database& db, std::int64_t from, const std::vector<Name>& names) {
   std::int64_t id = from;
   for (const Name& name : names) {
-    auto next = child(db, id, name);
-    if (!next) return std::unexpected(next.error());
-    if (!*next) return failure(ERROR_FILE_NOT_FOUND, "registry: no key " + name.spelling);
-    id = **next;
+    const std::optional<std::int64_t> next = ZUMREK_TRY(child(db, id, name));
+    if (!next) return failure(ERROR_FILE_NOT_FOUND, "registry: no key " + name.spelling);
+    id = *next;
   }
   return id;
 }
@@ -390,65 +367,48 @@ SysResult<CreatedKey> reg_create_key(KeyRef parent, std::string_view subkey, std
   if (options & (REG_OPTION_VOLATILE | REG_OPTION_CREATE_LINK | REG_OPTION_BACKUP_RESTORE))
     return failure(ERROR_NOT_SUPPORTED, "registry: volatile keys, links and backup opening are not emulated");
   if (options != REG_OPTION_NON_VOLATILE) return failure(ERROR_INVALID_PARAMETER, "registry: unknown options");
-  auto rights = granted(access);
-  if (!rights) return std::unexpected(rights.error());
-  auto names = split_path(subkey);
-  if (!names) return std::unexpected(names.error());
+  const std::uint32_t rights = ZUMREK_TRY(granted(access));
+  const std::vector<Name> names = ZUMREK_TRY(split_path(subkey));
 
-  auto at = begin_at(parent, access, Transaction::Write);
-  if (!at) return std::unexpected(at.error());
-  Database& db = at->tx.db();
+  auto at = ZUMREK_TRY(begin_at(parent, access, Transaction::Write));
+  Database& db = at.tx.db();
 
-  std::int64_t id = at->start.id;
+  std::int64_t id = at.start.id;
   std::uint32_t disposition = REG_OPENED_EXISTING_KEY;
-  for (std::size_t i = 0; i < names->size(); ++i) {
-    const Name& name = (*names)[i];
-    auto next = child(db, id, name);
-    if (!next) return std::unexpected(next.error());
-    if (*next) {
-      id = **next;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const Name& name = names[i];
+    if (const std::optional<std::int64_t> next = ZUMREK_TRY(child(db, id, name))) {
+      id = *next;
       continue;
     }
     // Only a key made right below the caller's handle is made through that handle.
-    if (i == 0 && !(at->start.rights & KEY_CREATE_SUB_KEY))
+    if (i == 0 && !(at.start.rights & KEY_CREATE_SUB_KEY))
       return failure(ERROR_ACCESS_DENIED, "registry: the key was not opened to create subkeys");
-    auto ins = db.prepare("INSERT INTO reg_keys(parent, name, folded) VALUES (?1, ?2, ?3)");
-    if (!ins) return std::unexpected(ins.error());
-    if (auto r = ins->bind(1, id).bind(2, name.spelling).bind(3, name.folded).run(); !r) return std::unexpected(r.error());
+    auto ins = ZUMREK_TRY(db.prepare("INSERT INTO reg_keys(parent, name, folded) VALUES (?1, ?2, ?3)"));
+    ZUMREK_TRY(ins.bind(1, id).bind(2, name.spelling).bind(3, name.folded).run());
     id = db.last_insert_id();
     disposition = REG_CREATED_NEW_KEY;
   }
-  if (auto c = at->tx.commit(); !c) return std::unexpected(c.error());
-  return CreatedKey{RegAccess::make(id, *rights), disposition};
+  ZUMREK_TRY(at.tx.commit());
+  return CreatedKey{RegAccess::make(id, rights), disposition};
 }
 
 SysResult<RegKey> reg_open_key(KeyRef parent, std::string_view subkey, std::uint32_t access) {
-  auto rights = granted(access);
-  if (!rights) return std::unexpected(rights.error());
-  auto names = split_path(subkey);
-  if (!names) return std::unexpected(names.error());
-  auto at = begin_at(parent, access, Transaction::Read);
-  if (!at) return std::unexpected(at.error());
-  Database& db = at->tx.db();
-  auto id = walk(db, at->start.id, *names);
-  if (!id) return std::unexpected(id.error());
-  return RegAccess::make(*id, *rights);
+  const std::uint32_t rights = ZUMREK_TRY(granted(access));
+  const std::vector<Name> names = ZUMREK_TRY(split_path(subkey));
+  auto at = ZUMREK_TRY(begin_at(parent, access, Transaction::Read));
+  return RegAccess::make(ZUMREK_TRY(walk(at.tx.db(), at.start.id, names)), rights);
 }
 
 SysResult<void> reg_query_value(const RegKey& key, std::string_view name, std::span<std::uint8_t> buffer, RegData& out) {
-  if (auto ok = need(key, KEY_QUERY_VALUE); !ok) return ok;
-  auto value_name = make_name(name, kMaxValueNameUnits, false);
-  if (!value_name) return std::unexpected(value_name.error());
-  auto tx = begin_on(key, Transaction::Read);
-  if (!tx) return std::unexpected(tx.error());
-  Database& db = tx->db();
-  auto st = db.prepare("SELECT type, data FROM reg_values WHERE key = ?1 AND folded = ?2");
-  if (!st) return std::unexpected(st.error());
-  auto row = st->bind(1, RegAccess::id(key)).bind(2, value_name->folded).step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return failure(ERROR_FILE_NOT_FOUND, "registry: no value " + std::string(name));
-  const auto data = st->blob(1);
-  out.type = static_cast<std::uint32_t>(st->int64(0));
+  ZUMREK_TRY(need(key, KEY_QUERY_VALUE));
+  const Name value_name = ZUMREK_TRY(make_name(name, kMaxValueNameUnits, false));
+  auto tx = ZUMREK_TRY(begin_on(key, Transaction::Read));
+  auto st = ZUMREK_TRY(tx.db().prepare("SELECT type, data FROM reg_values WHERE key = ?1 AND folded = ?2"));
+  if (!ZUMREK_TRY(st.bind(1, RegAccess::id(key)).bind(2, value_name.folded).step()))
+    return failure(ERROR_FILE_NOT_FOUND, "registry: no value " + std::string(name));
+  const auto data = st.blob(1);
+  out.type = static_cast<std::uint32_t>(st.int64(0));
   out.size = static_cast<std::uint32_t>(data.size());
   if (buffer.data() == nullptr) return {};
   if (buffer.size() < data.size()) return failure(ERROR_MORE_DATA, "registry: more data is available");
@@ -458,73 +418,55 @@ SysResult<void> reg_query_value(const RegKey& key, std::string_view name, std::s
 
 SysResult<void> reg_set_value(const RegKey& key, std::string_view name, std::uint32_t type,
                               std::span<const std::uint8_t> data) {
-  if (auto ok = need(key, KEY_SET_VALUE); !ok) return ok;
+  ZUMREK_TRY(need(key, KEY_SET_VALUE));
   if (data.size() > std::numeric_limits<std::uint32_t>::max())
     return failure(ERROR_INVALID_PARAMETER, "registry: value too large");
-  auto value_name = make_name(name, kMaxValueNameUnits, false);
-  if (!value_name) return std::unexpected(value_name.error());
-  auto tx = begin_on(key, Transaction::Write);
-  if (!tx) return std::unexpected(tx.error());
-  Database& db = tx->db();
+  const Name value_name = ZUMREK_TRY(make_name(name, kMaxValueNameUnits, false));
+  auto tx = ZUMREK_TRY(begin_on(key, Transaction::Write));
   // A value set again keeps the spelling of its name.
-  auto st = db.prepare(
+  auto st = ZUMREK_TRY(tx.db().prepare(
       "INSERT INTO reg_values(key, name, folded, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
-      "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, RegAccess::id(key)).bind(2, value_name->spelling).bind(3, value_name->folded).bind(4, std::int64_t{type});
-  st->bind_blob(5, data);
-  if (auto r = st->run(); !r) return r;
-  return tx->commit();
+      "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data"));
+  st.bind(1, RegAccess::id(key)).bind(2, value_name.spelling).bind(3, value_name.folded).bind(4, std::int64_t{type});
+  st.bind_blob(5, data);
+  ZUMREK_TRY(st.run());
+  return tx.commit();
 }
 
 SysResult<void> reg_delete_value(const RegKey& key, std::string_view name) {
-  if (auto ok = need(key, KEY_SET_VALUE); !ok) return ok;
-  auto value_name = make_name(name, kMaxValueNameUnits, false);
-  if (!value_name) return std::unexpected(value_name.error());
-  auto tx = begin_on(key, Transaction::Write);
-  if (!tx) return std::unexpected(tx.error());
-  Database& db = tx->db();
-  auto st = db.prepare("DELETE FROM reg_values WHERE key = ?1 AND folded = ?2");
-  if (!st) return std::unexpected(st.error());
-  if (auto r = st->bind(1, RegAccess::id(key)).bind(2, value_name->folded).run(); !r) return r;
+  ZUMREK_TRY(need(key, KEY_SET_VALUE));
+  const Name value_name = ZUMREK_TRY(make_name(name, kMaxValueNameUnits, false));
+  auto tx = ZUMREK_TRY(begin_on(key, Transaction::Write));
+  Database& db = tx.db();
+  auto st = ZUMREK_TRY(db.prepare("DELETE FROM reg_values WHERE key = ?1 AND folded = ?2"));
+  ZUMREK_TRY(st.bind(1, RegAccess::id(key)).bind(2, value_name.folded).run());
   if (db.changes() == 0) return failure(ERROR_FILE_NOT_FOUND, "registry: no value " + std::string(name));
-  return tx->commit();
+  return tx.commit();
 }
 
 SysResult<RegKeyInfo> reg_query_info_key(const RegKey& key) {
-  if (auto ok = need(key, KEY_QUERY_VALUE); !ok) return std::unexpected(ok.error());
-  auto tx = begin_on(key, Transaction::Read);
-  if (!tx) return std::unexpected(tx.error());
-  Database& db = tx->db();
-  auto st = db.prepare(
-      "SELECT (SELECT count(*) FROM reg_keys WHERE parent = ?1), (SELECT count(*) FROM reg_values WHERE key = ?1)");
-  if (!st) return std::unexpected(st.error());
-  auto row = st->bind(1, RegAccess::id(key)).step();
-  if (!row) return std::unexpected(row.error());
-  return RegKeyInfo{static_cast<std::uint32_t>(st->int64(0)), static_cast<std::uint32_t>(st->int64(1))};
+  ZUMREK_TRY(need(key, KEY_QUERY_VALUE));
+  auto tx = ZUMREK_TRY(begin_on(key, Transaction::Read));
+  auto st = ZUMREK_TRY(tx.db().prepare(
+      "SELECT (SELECT count(*) FROM reg_keys WHERE parent = ?1), (SELECT count(*) FROM reg_values WHERE key = ?1)"));
+  ZUMREK_TRY(st.bind(1, RegAccess::id(key)).step());
+  return RegKeyInfo{static_cast<std::uint32_t>(st.int64(0)), static_cast<std::uint32_t>(st.int64(1))};
 }
 
 SysResult<void> reg_delete_key(KeyRef parent, std::string_view subkey, std::uint32_t view) {
   if (view & ~kViews || (view & kViews) == kViews) return failure(ERROR_INVALID_PARAMETER, "registry: not a view");
   if (subkey.empty()) return failure(ERROR_INVALID_PARAMETER, "registry: no subkey to delete");
-  auto names = split_path(subkey);
-  if (!names) return std::unexpected(names.error());
-  auto at = begin_at(parent, view, Transaction::Write);
-  if (!at) return std::unexpected(at.error());
-  Database& db = at->tx.db();
-  auto id = walk(db, at->start.id, *names);
-  if (!id) return std::unexpected(id.error());
-  auto children = db.prepare("SELECT 1 FROM reg_keys WHERE parent = ?1 LIMIT 1");
-  if (!children) return std::unexpected(children.error());
-  auto has_child = children->bind(1, *id).step();
-  if (!has_child) return std::unexpected(has_child.error());
-  if (*has_child) return failure(ERROR_ACCESS_DENIED, "registry: the key has subkeys");
+  const std::vector<Name> names = ZUMREK_TRY(split_path(subkey));
+  auto at = ZUMREK_TRY(begin_at(parent, view, Transaction::Write));
+  Database& db = at.tx.db();
+  const std::int64_t id = ZUMREK_TRY(walk(db, at.start.id, names));
+  auto children = ZUMREK_TRY(db.prepare("SELECT 1 FROM reg_keys WHERE parent = ?1 LIMIT 1"));
+  if (ZUMREK_TRY(children.bind(1, id).step())) return failure(ERROR_ACCESS_DENIED, "registry: the key has subkeys");
   for (const char* sql : {"DELETE FROM reg_values WHERE key = ?1", "DELETE FROM reg_keys WHERE id = ?1"}) {
-    auto st = db.prepare(sql);
-    if (!st) return std::unexpected(st.error());
-    if (auto r = st->bind(1, *id).run(); !r) return r;
+    auto st = ZUMREK_TRY(db.prepare(sql));
+    ZUMREK_TRY(st.bind(1, id).run());
   }
-  return at->tx.commit();
+  return at.tx.commit();
 }
 
 SysResult<std::string> reg_get_string(const RegKey& key, std::string_view name) {
@@ -547,11 +489,10 @@ SysResult<std::string> reg_get_string(const RegKey& key, std::string_view name) 
 SysResult<void> reg_set_string(const RegKey& key, std::string_view name, std::string_view text, std::uint32_t type) {
   if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ)
     return failure(ERROR_INVALID_PARAMETER, "registry: not a text type");
-  auto bytes = utf8_to_utf16le(text);
-  if (!bytes) return std::unexpected(bytes.error());
-  bytes->push_back(0);
-  bytes->push_back(0);
-  return reg_set_value(key, name, type, *bytes);
+  std::vector<std::uint8_t> bytes = ZUMREK_TRY(utf8_to_utf16le(text));
+  bytes.push_back(0);
+  bytes.push_back(0);
+  return reg_set_value(key, name, type, bytes);
 }
 
 }  // namespace zumrek::os

@@ -74,10 +74,9 @@ void unregister_held(std::uint64_t id) {
 }
 
 SysResult<Resolved> resolve(std::string_view windows_path) {
-  auto hp = host_path_of(windows_path);
-  if (!hp) return std::unexpected(hp.error());
+  const HostPath hp = ZUMREK_TRY(host_path_of(windows_path));
   Resolved out;
-  out.host = hp->full();
+  out.host = hp.full();
 
   if (auto h = deepest_held(out.host)) {
     auto& [fd, folder] = *h;
@@ -110,20 +109,20 @@ SysResult<Resolved> resolve(std::string_view windows_path) {
     return out;
   }
 
-  if (hp->names.empty()) {
-    int fd = ::open(hp->root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(path_error(errno, hp->root));
+  if (hp.names.empty()) {
+    int fd = ::open(hp.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(path_error(errno, hp.root));
     out.dir.reset(fd);
     out.name.push_back('.');  // (assigning "." trips a false -Wrestrict in GCC 12)
     return out;
   }
-  HostPath parent{hp->root, hp->names};
+  HostPath parent{hp.root, hp.names};
   parent.names.pop_back();
   std::string parent_host = parent.full();
   int fd = ::open(parent_host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(path_error(errno, out.host));
   out.dir.reset(fd);
-  out.name = hp->names.back();
+  out.name = hp.names.back();
   return out;
 }
 

@@ -125,9 +125,7 @@ SysResult<std::optional<std::string>> text_at(const Region& r, std::uint32_t off
   if (offset == 0) return std::optional<std::string>();
   auto raw = unicode ? r.unicode_z(offset) : r.ansi_z(offset);
   if (!raw) return malformed(what);
-  auto text = decode(*raw, unicode);
-  if (!text) return std::unexpected(text.error());
-  return std::optional<std::string>(std::move(*text));
+  return std::optional<std::string>(ZUMREK_TRY(decode(*raw, unicode)));
 }
 
 SysResult<void> check_volume_id(const Region& info, std::uint32_t offset) {
@@ -164,14 +162,12 @@ SysResult<std::string> network_name(const Region& info, std::uint32_t offset) {
     if ((flags & 1) && *device_unicode != 0 && !link->unicode_z(*device_unicode)) return malformed("device name");
   }
   if ((flags & 1) && device_name != 0 && !link->ansi_z(device_name)) return malformed("device name");
-  auto ansi = text_at(*link, net_name, false, "network name");
-  if (!ansi) return std::unexpected(ansi.error());
+  const auto ansi = ZUMREK_TRY(text_at(*link, net_name, false, "network name"));
   if (net_name_unicode && *net_name_unicode != 0) {
-    auto wide = text_at(*link, *net_name_unicode, true, "network name");
-    if (!wide) return std::unexpected(wide.error());
-    return **wide;
+    const auto wide = ZUMREK_TRY(text_at(*link, *net_name_unicode, true, "network name"));
+    return *wide;
   }
-  return **ansi;
+  return *ansi;
 }
 
 // The raw target of a LinkInfo structure.
@@ -188,26 +184,21 @@ SysResult<std::string> link_info_path(const Region& info) {
   const std::uint32_t base_unicode = wide ? *info.u32(28) : 0;
   const std::uint32_t suffix_unicode = wide ? *info.u32(32) : 0;
 
-  auto suffix_ansi = text_at(info, suffix, false, "common path suffix");
-  if (!suffix_ansi) return std::unexpected(suffix_ansi.error());
-  auto suffix_wide = text_at(info, suffix_unicode, true, "common path suffix");
-  if (!suffix_wide) return std::unexpected(suffix_wide.error());
-  const std::string tail = suffix_wide->value_or(suffix_ansi->value_or(""));
+  const auto suffix_ansi = ZUMREK_TRY(text_at(info, suffix, false, "common path suffix"));
+  const auto suffix_wide = ZUMREK_TRY(text_at(info, suffix_unicode, true, "common path suffix"));
+  const std::string tail = suffix_wide.value_or(suffix_ansi.value_or(""));
 
   if (flags & kVolumeIdAndLocalBasePath) {
     if (volume_id == 0 || base == 0) return malformed("local base path offsets");
-    if (auto v = check_volume_id(info, volume_id); !v) return std::unexpected(v.error());
-    auto base_ansi = text_at(info, base, false, "local base path");
-    if (!base_ansi) return std::unexpected(base_ansi.error());
-    auto base_wide = text_at(info, base_unicode, true, "local base path");
-    if (!base_wide) return std::unexpected(base_wide.error());
-    return base_wide->value_or(**base_ansi) + tail;
+    ZUMREK_TRY(check_volume_id(info, volume_id));
+    const auto base_ansi = ZUMREK_TRY(text_at(info, base, false, "local base path"));
+    const auto base_wide = ZUMREK_TRY(text_at(info, base_unicode, true, "local base path"));
+    return base_wide.value_or(*base_ansi) + tail;
   }
   if (flags & kCommonNetworkRelativeLinkAndPathSuffix) {
     if (network == 0) return malformed("network link offset");
-    auto share = network_name(info, network);
-    if (!share) return std::unexpected(share.error());
-    return tail.empty() ? *share : *share + "\\" + tail;
+    const std::string share = ZUMREK_TRY(network_name(info, network));
+    return tail.empty() ? share : share + "\\" + tail;
   }
   return std::string();
 }
@@ -341,9 +332,8 @@ SysResult<ShellLink> ShellLink::load(std::span<const std::uint8_t> bytes) {
     if (!size || *size < kLinkInfoHeaderSize) return malformed("link info size");
     auto info = file.sub(at, *size);
     if (!info) return malformed("link info outside the file");
-    auto path = link_info_path(*info);
-    if (!path) return std::unexpected(path.error());
-    if (!(flags & kForceNoLinkInfo)) link.path_ = up_to_nul(std::move(*path));
+    std::string path = ZUMREK_TRY(link_info_path(*info));
+    if (!(flags & kForceNoLinkInfo)) link.path_ = up_to_nul(std::move(path));
     at += *size;
   }
 
@@ -354,12 +344,11 @@ SysResult<ShellLink> ShellLink::load(std::span<const std::uint8_t> bytes) {
     const std::size_t length = std::size_t{*count} * (unicode ? 2 : 1);
     auto raw = file.sub(at + 2, length);
     if (!raw) return malformed("string data outside the file");
-    auto text = decode(raw->bytes(), unicode);
-    if (!text) return std::unexpected(text.error());
+    std::string text = ZUMREK_TRY(decode(raw->bytes(), unicode));
     at += 2 + length;
-    if (flag == kHasName) link.description_ = up_to_nul(std::move(*text));
-    if (flag == kHasWorkingDir) link.working_directory_ = up_to_nul(std::move(*text));
-    if (flag == kHasArguments) link.arguments_ = up_to_nul(std::move(*text));
+    if (flag == kHasName) link.description_ = up_to_nul(std::move(text));
+    if (flag == kHasWorkingDir) link.working_directory_ = up_to_nul(std::move(text));
+    if (flag == kHasArguments) link.arguments_ = up_to_nul(std::move(text));
   }
 
   // Extra data blocks up to the TerminalBlock (a size below 4).
@@ -376,9 +365,7 @@ SysResult<ShellLink> ShellLink::load(std::span<const std::uint8_t> bytes) {
       auto wide = block->sub(268, 520)->unicode_z(0);
       if (!ansi || !wide) return malformed("environment block target");
       if (flags & kHasExpString) {
-        auto target = wide->empty() ? decode(*ansi, false) : decode(*wide, true);
-        if (!target) return std::unexpected(target.error());
-        link.path_ = std::move(*target);
+        link.path_ = ZUMREK_TRY(wide->empty() ? decode(*ansi, false) : decode(*wide, true));
       }
     }
     at += *size;

@@ -41,11 +41,10 @@ SysResult<std::string> utf16_to_utf8(std::u16string_view text) {
 }
 
 SysResult<std::vector<std::uint8_t>> utf8_to_utf16le(std::string_view text) {
-  auto units = utf8_to_utf16(text);
-  if (!units) return std::unexpected(units.error());
+  const std::u16string units = ZUMREK_TRY(utf8_to_utf16(text));
   std::vector<std::uint8_t> out;
-  out.reserve(units->size() * 2);
-  for (char16_t u : *units) {
+  out.reserve(units.size() * 2);
+  for (char16_t u : units) {
     out.push_back(static_cast<std::uint8_t>(u & 0xFF));
     out.push_back(static_cast<std::uint8_t>(u >> 8));
   }

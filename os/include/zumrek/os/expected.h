@@ -20,9 +20,13 @@ class [[nodiscard]] Expected : public std::expected<T, E> {
 // The value of an Expected-returning call, or a return of its error from the enclosing function
 // (whose error type must be constructible from it). A GNU statement expression, which GCC and
 // Clang both take.
-#define ZUMREK_TRY(...)                                                                         \
-  __extension__({                                                                               \
-    auto&& zumrek_try_result_ = (__VA_ARGS__);                                                  \
-    if (!zumrek_try_result_) return ::std::unexpected(::std::move(zumrek_try_result_).error()); \
-    ::std::move(zumrek_try_result_).value();                                                    \
+#define ZUMREK_TRY(...) ZUMREK_TRY_AS(::std::unexpected, __VA_ARGS__)
+
+// The same, the error returned as `wrap(error)`: for a caller whose errors are of another type and
+// made from this one on purpose, never by an implicit conversion.
+#define ZUMREK_TRY_AS(wrap, ...)                                                   \
+  __extension__({                                                                  \
+    auto&& zumrek_try_result_ = (__VA_ARGS__);                                     \
+    if (!zumrek_try_result_) return wrap(::std::move(zumrek_try_result_).error()); \
+    ::std::move(zumrek_try_result_).value();                                       \
   })
