@@ -32,6 +32,7 @@ test.each([
   expect(boxes.cut).toBe(true);
   expect(boxes.path).toBeLessThanOrEqual(boxes.clear);
   expect(boxes.caption).toBeLessThanOrEqual(boxes.clear);
+  await page.page.locator('.picker').scrollIntoViewIfNeeded();
   await screenshot(page.page, `picker-${width}x${height}`);
   await page.close();
 });
