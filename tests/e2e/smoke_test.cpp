@@ -351,10 +351,17 @@ TEST(Smoke, WindowOpensPageAnswersAndClosesWithCodeZero) {
   const int bx = fatal ? 278 - 20 : 492, by = fatal ? 474 - 22 - 20 : 26;
   const Frame unfocused = grab(display, wx, wy, 556, 474);
   key(display, XK_Tab);
-  std::this_thread::sleep_for(400ms);  // the button's transitions last 0.16 s
-  const Frame focused = grab(display, wx, wy, 556, 474);
+  const auto before = mean_colour(unfocused, bx, by, 7, 14);
+  // Drawn once the web view paints again; the button's transitions last 0.16 s after that.
+  Frame focused = grab(display, wx, wy, 556, 474);
+  for (int i = 0; i < 100 && mean_colour(focused, bx, by, 7, 14)[0] - before[0] < 10; ++i) {
+    std::this_thread::sleep_for(50ms);
+    focused = grab(display, wx, wy, 556, 474);
+  }
+  std::this_thread::sleep_for(300ms);
+  focused = grab(display, wx, wy, 556, 474);
   EXPECT_TRUE(save_frame(focused, std::string(ZUMREK_E2E_OUTPUT_DIR) + "/focus.png"));
-  const auto before = mean_colour(unfocused, bx, by, 7, 14), after = mean_colour(focused, bx, by, 7, 14);
+  const auto after = mean_colour(focused, bx, by, 7, 14);
   for (int c = 0; c < 3; ++c) {
     EXPECT_NEAR(after[c] - before[c], 0.1 * (255 - before[c]), 4) << "channel " << c << ": " << before[c] << " -> "
                                                                   << after[c];
@@ -382,8 +389,11 @@ TEST(Smoke, NoLightFrameFromTheFirstFrameOn) {
     const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     if (frame != empty && (frames.empty() || frame != frames.back().second)) frames.emplace_back(at, std::move(frame));
     if (!answered && installer.has("command context answered:")) answered = std::chrono::steady_clock::now();
-    // The page has had a second to paint its first screen.
-    if (answered && std::chrono::steady_clock::now() - *answered > 1s) break;
+    // Until the page has painted its first screen (its heading and text are light), and a
+    // little longer.
+    if (answered && !frames.empty() && light_share(frames.back().second) > 0.001 &&
+        std::chrono::steady_clock::now() - *answered > 1s)
+      break;
     std::this_thread::sleep_for(2ms);
   }
   ASSERT_TRUE(answered.has_value()) << installer.output();
