@@ -354,6 +354,18 @@ std::expected<void, std::string> App::Impl::create_window(const WindowSettings& 
     gtk_window_set_icon_list(window.gtk, icons);
     g_list_free_full(icons, g_object_unref);
   }
+  // Painted before the page's first frame, so a start never flashes the toolkit's light grey.
+  GdkRGBA background;
+  if (!settings.background.empty() && gdk_rgba_parse(&background, settings.background.c_str())) {
+    webkit_web_view_set_background_color(window.view, &background);
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = "window { background-color: " + settings.background + "; }";
+    if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
+      gtk_style_context_add_provider(gtk_widget_get_style_context(gtk), GTK_STYLE_PROVIDER(css),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    g_object_unref(css);
+  }
   gtk_container_add(GTK_CONTAINER(gtk), view);
   gtk_window_move(window.gtk, static_cast<int>(std::lround(settings.x)), static_cast<int>(std::lround(settings.y)));
   g_signal_connect(gtk, "destroy", G_CALLBACK(&Impl::on_destroy), this);

@@ -238,7 +238,12 @@ TEST_F(Road, RemovalTakesTheSessionClientsShortcutAndProtocolAndKeepsTheSettings
   app.click("Удалить ZUMREK");
   ASSERT_TRUE(app.wait_text("Лаунчер удалён", 20s)) << app.text().value_or("(closed)");
   EXPECT_EQ(app.alert(), "");
-  app.screenshot("removal");
+  // The kept picture shows the settled screen: the heading in white, its paragraph in #b0b0b0.
+  const Picture removal = read_picture(app.screenshot("removal"));
+  const json boxes = app.run(R"(return ['.body h1', '.body p'].map((s) => {
+    const r = document.querySelector(s).getBoundingClientRect(); return [r.x, r.y, r.width, r.height].map(Math.round); });)");
+  EXPECT_GE(removal.brightest(boxes[0]), 235) << boxes.dump();
+  EXPECT_GE(removal.brightest(boxes[1]), 160) << boxes.dump();
   EXPECT_EQ(scroll_state(app), "range 0, bar hidden");
 
   // Gone: the launcher's folder, the session, both client folders' contents, the shortcut, the protocol.

@@ -31,6 +31,8 @@ struct WindowSettings {
   bool resizable = true;
   bool maximizable = true;
   bool decorations = true;
+  // The colour (CSS form) of the window and its view until the page paints; empty: the toolkit's.
+  std::string background;
 };
 
 // Makes windows; the GTK application is one, a handle without a display has none.
