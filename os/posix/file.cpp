@@ -50,6 +50,21 @@ std::uint32_t attributes_of(const struct stat& st) {
   return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
+// A regular file, a folder or a link itself: every entry a Win32 program can open. FIFOs,
+// sockets and devices have no Windows counterpart in a folder.
+bool is_file_or_folder(const struct stat& st) {
+  return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode);
+}
+
+std::unexpected<SysError> no_file_error(const std::string& what, const struct stat& st) {
+  const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                     : S_ISCHR(st.st_mode)  ? "a character device"
+                     : S_ISBLK(st.st_mode)  ? "a block device"
+                                            : "no file";
+  return std::unexpected(sys_error(ERROR_CANT_ACCESS_FILE, what + ": " + kind + ", not a file"));
+}
+
 // Whether `name` in `dir` still is the file open as `fd` (not followed if a link).
 bool name_is_file(int dir, const std::string& name, int fd) {
   struct stat by_name, by_fd;
@@ -256,10 +271,21 @@ SysResult<Handle> create_file(std::string_view path, std::uint32_t access, std::
     int mode = want_read && want_write ? O_RDWR : want_write ? O_WRONLY : O_RDONLY;
     int oflags = mode | create_flags | O_CLOEXEC | O_NOCTTY | (as_itself ? O_NOFOLLOW : 0);
     if (flags & FILE_FLAG_WRITE_THROUGH) oflags |= O_DSYNC;
-    // CreateFileW never waits for a peer: a FIFO or device opens at once (O_NONBLOCK, cleared
-    // again below, does only that for them and nothing for a file).
+    // A FIFO, socket or device is no file to Windows: refused before it is opened, so that no
+    // peer sees an open and no read waits or runs without end.
+    struct stat before;
+    if (::fstatat(r->dir.get(), r->name.c_str(), &before, as_itself ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+        !is_file_or_folder(before))
+      return no_file_error(what, before);
+    // O_NONBLOCK (cleared again below) keeps an open that lost a race with a swap to a FIFO or
+    // device from waiting for a peer; the check after the open then refuses it.
     int fd = ::openat(r->dir.get(), r->name.c_str(), oflags | O_NONBLOCK, 0666);
     if (fd >= 0) {
+      struct stat opened;
+      if (::fstat(fd, &opened) == 0 && !is_file_or_folder(opened)) {
+        ::close(fd);
+        return no_file_error(what, opened);
+      }
       int fl = ::fcntl(fd, F_GETFL);
       if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
         int err = errno;

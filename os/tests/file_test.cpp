@@ -1,7 +1,10 @@
 #include "zumrek/os/file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include "testkit/drive.h"
 #include "testkit/testkit.h"
 #include "zumrek/os/fault.h"
+#include "zumrek/os/path.h"
 
 namespace zumrek::os {
 namespace {
@@ -42,6 +46,21 @@ std::string read_all(const Handle& h) {
 std::uint32_t code_of(const auto& result) { return result ? ERROR_SUCCESS : result.error().code; }
 
 constexpr std::uint32_t kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A host descriptor of the test's own, closed when it goes.
+class HostFd {
+ public:
+  explicit HostFd(int fd) : fd_(fd) {}
+  ~HostFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HostFd(const HostFd&) = delete;
+  HostFd& operator=(const HostFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 class File : public ::testing::Test {
  protected:
@@ -93,16 +112,69 @@ TEST_F(File, DispositionsFollowWindows) {
   }
 }
 
-TEST_F(File, AFifoOpensAtOnceAsWindowsOpensAnyFile) {
+// A FIFO, a socket or a device where a file's data is opened: Windows has no such files, and a
+// read from one could wait forever (a FIFO whose writer never writes) or never end (/dev/zero).
+// The open refuses them at once, before any read, whether the caller opens the name itself or
+// follows a link to one; opening them for their attributes only still works.
+TEST_F(File, NoFileWhereDataIsOpenedIsRefusedAtOnce) {
   ASSERT_EQ(::mkfifo(c.host("fifo").c_str(), 0666), 0);
-  // Nobody ever opens the other end: an open that waited for it would hang until the alarm.
-  EXPECT_EXIT(
-      {
-        ::alarm(5);
-        auto h = create_file(c.win("fifo"), GENERIC_READ, kShareAll, OPEN_EXISTING, 0);
-        std::exit(h ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  // A live writer that never writes: a read end opened on it would wait for data forever.
+  HostFd writer(::open(c.host("fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(writer.get(), 0);
+  HostFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_GE(sock.get(), 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = c.host("socket").string();
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::copy(sock_path.begin(), sock_path.end(), addr.sun_path);
+  ASSERT_EQ(::bind(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(sock.get(), 1), 0);
+
+  struct Target {
+    std::string name;
+    fs::path host;
+  };
+  std::vector<Target> targets = {
+      {"fifo", c.host("fifo")}, {"socket", c.host("socket")}, {"zero", "/dev/zero"}, {"null", "/dev/null"}};
+  for (const auto& e : fs::directory_iterator("/dev")) {
+    struct stat st;
+    if (::lstat(e.path().c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+      targets.push_back({"block device", e.path()});
+      break;
+    }
+  }
+  struct Row {
+    std::string name;
+    std::string path;
+    std::uint32_t flags;
+  };
+  std::vector<Row> rows;
+  for (const Target& t : targets) {
+    const std::string path = from_host(t.host.string()).value();
+    rows.push_back({t.name, path, 0});
+    rows.push_back({t.name + " opened as itself", path, FILE_FLAG_OPEN_REPARSE_POINT});
+    const std::string link = "link to " + t.name;
+    fs::create_symlink(t.host, c.host(link));
+    rows.push_back({link, c.win(link), 0});
+  }
+
+  // A refusal that waited would end the test here instead.
+  ::alarm(20);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (auto [access, disposition] : {std::pair{GENERIC_READ, OPEN_EXISTING}, std::pair{GENERIC_WRITE, OPEN_ALWAYS},
+                                       std::pair{GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING}}) {
+      auto h = create_file(row.path, access, kShareAll, disposition, row.flags);
+      ASSERT_FALSE(h) << "opened with access " << access;
+      EXPECT_EQ(h.error().code, ERROR_CANT_ACCESS_FILE) << h.error().text;
+    }
+    // Its attributes can still be asked for.
+    auto attrs = create_file(row.path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, row.flags);
+    ASSERT_TRUE(attrs) << attrs.error().text;
+    EXPECT_TRUE(file_information(*attrs));
+  }
+  ::alarm(0);
   EXPECT_EQ(file_attributes(c.win("fifo")).value(), FILE_ATTRIBUTE_NORMAL);
 }
 

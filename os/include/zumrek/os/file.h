@@ -108,8 +108,10 @@ class Handle {
 
 // CreateFileW on this host. A data open of a link with FILE_FLAG_OPEN_REPARSE_POINT opens the
 // link itself (attributes only; reads and writes on it are refused), as Windows does for a
-// reparse point. A folder opens only with FILE_FLAG_BACKUP_SEMANTICS. The handle is never
-// inherited by started programs.
+// reparse point. A folder opens only with FILE_FLAG_BACKUP_SEMANTICS. A FIFO, socket or device
+// (Windows has none in a folder) opens for its attributes only: opened for data, itself or
+// behind a followed link, it is refused before the open with ERROR_CANT_ACCESS_FILE, so no read
+// from it can wait or run without end. The handle is never inherited by started programs.
 SysResult<Handle> create_file(std::string_view path, std::uint32_t access, std::uint32_t share,
                               std::uint32_t disposition, std::uint32_t flags);
 
