@@ -220,6 +220,10 @@ void Handle::reset() noexcept {
 SysResult<void> Handle::close() {
   SysResult<void> result;
   if (fd_ >= 0 && delete_on_close_ && dir_fd_ >= 0) {
+#ifdef ZUMREK_FAULT_SEAM
+    // Counted, so that a test can stop the process just before a lock file goes; never failed.
+    (void)fault::take(fault::Call::Close);
+#endif
     // Unlink before the close, so that the name never outlives the lock it stood for.
     if (name_is_file(dir_fd_, name_, fd_)) {
       struct stat st;
@@ -472,7 +476,7 @@ SysResult<DIR*> open_listing(std::string_view path, std::string& what) {
 
 }  // namespace
 
-SysResult<bool> directory_is_empty(std::string_view path) {
+SysResult<bool> directory_is_empty(std::string_view path, const std::function<bool(std::string_view name)>& pass_over) {
   ZUMREK_FAULT(List);
   std::string what;
   auto listing = open_listing(path, what);
@@ -486,7 +490,7 @@ SysResult<bool> directory_is_empty(std::string_view path) {
       empty = errno == 0;
       break;
     }
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 && !(pass_over && pass_over(e->d_name))) {
       empty = false;
       break;
     }
@@ -568,6 +572,25 @@ SysResult<void> write_file(const Handle& handle, std::span<const std::uint8_t> b
 }
 
 // ---- byte-range lock ----
+
+bool is_abandoned_lock(std::string_view path) {
+  auto r = resolve(path);
+  if (!r) return false;
+  // Looked at before it is opened: only a plain file can be a lock file.
+  struct stat st;
+  if (::fstatat(r->dir.get(), r->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  int fd = ::openat(r->dir.get(), r->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  UniqueFd file(fd);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // A holder locks its file before the file gets its name and keeps the lock while it lives.
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type == F_UNLCK;
+}
 
 SysResult<void> lock_file(const Handle& handle) {
   ZUMREK_FAULT(Lock);

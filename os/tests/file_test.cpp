@@ -277,6 +277,17 @@ TEST_F(File, EmptinessLooksAtTheFirstEntryOnly) {
   EXPECT_EQ(code_of(directory_is_empty(c.win("file"))), ERROR_DIRECTORY);
 }
 
+TEST_F(File, EmptinessCanPassOverChosenNames) {
+  ASSERT_TRUE(create_directory(c.win("E")));
+  put(c.host("E/skip-1"), "");
+  put(c.host("E/skip-2"), "");
+  const auto skip = [](std::string_view name) { return name.starts_with("skip-"); };
+  EXPECT_TRUE(directory_is_empty(c.win("E"), skip).value());
+  EXPECT_FALSE(directory_is_empty(c.win("E")).value());
+  put(c.host("E/other"), "");
+  EXPECT_FALSE(directory_is_empty(c.win("E"), skip).value());
+}
+
 TEST_F(File, MoveWithAndWithoutReplace) {
   put(c.host("a"), "A");
   put(c.host("b"), "B");
@@ -451,6 +462,60 @@ TEST_F(File, FolderLockAdmitsOneHolderAndOutlivesNoHolder) {
   fs::create_symlink(c.host("elsewhere"), c.host(".zumrek-install.lock"));
   EXPECT_EQ(code_of(take_lock(c)), ERROR_FILE_EXISTS);
   EXPECT_TRUE(fs::is_symlink(c.host(".zumrek-install.lock")));
+}
+
+TEST_F(File, AnAbandonedLockIsToldFromALiveOne) {
+  const std::string lock = c.win(".zumrek-install.lock");
+  EXPECT_FALSE(is_abandoned_lock(lock));  // nothing there
+  {
+    auto held = take_lock(c);
+    ASSERT_TRUE(held) << held.error().text;
+    EXPECT_FALSE(is_abandoned_lock(lock));  // held by this process, through another handle
+  }
+  EXPECT_FALSE(fs::exists(c.host(".zumrek-install.lock")));
+
+  // Held by a live process, then left by it when it dies holding the handle.
+  int to_parent[2], to_child[2];
+  ASSERT_EQ(::pipe(to_parent), 0);
+  ASSERT_EQ(::pipe(to_child), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    auto h = take_lock(c);
+    char ok = h ? 'y' : 'n';
+    (void)!::write(to_parent[1], &ok, 1);
+    (void)!::read(to_child[0], &ok, 1);
+    _exit(0);  // no destructor runs: the file stays, its lock goes with the process
+  }
+  char got = 0;
+  ASSERT_EQ(::read(to_parent[0], &got, 1), 1);
+  ASSERT_EQ(got, 'y');
+  EXPECT_FALSE(is_abandoned_lock(lock));
+  (void)!::write(to_child[1], &got, 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) ::close(fd);
+  ASSERT_TRUE(fs::exists(c.host(".zumrek-install.lock")));
+  EXPECT_TRUE(is_abandoned_lock(lock));
+  // Telling it changes nothing: the file stays until a taker replaces it.
+  EXPECT_TRUE(fs::exists(c.host(".zumrek-install.lock")));
+  auto taken = take_lock(c);
+  ASSERT_TRUE(taken) << taken.error().text;
+  EXPECT_FALSE(is_abandoned_lock(lock));
+  ASSERT_TRUE(taken->close());
+
+  // A plain file of that name nobody holds is abandoned too; no other kind of entry is.
+  put(c.host(".zumrek-install.lock"), "left behind");
+  EXPECT_TRUE(is_abandoned_lock(lock));
+  fs::remove(c.host(".zumrek-install.lock"));
+  fs::create_directory(c.host(".zumrek-install.lock"));
+  EXPECT_FALSE(is_abandoned_lock(lock));
+  fs::remove(c.host(".zumrek-install.lock"));
+  put(c.host("target"), "");
+  fs::create_symlink(c.host("target"), c.host(".zumrek-install.lock"));
+  EXPECT_FALSE(is_abandoned_lock(lock));
+  fs::remove(c.host(".zumrek-install.lock"));
+  ASSERT_EQ(::mkfifo(c.host(".zumrek-install.lock").c_str(), 0666), 0);
+  EXPECT_FALSE(is_abandoned_lock(lock));
 }
 
 TEST_F(File, HeldFolderCannotBeRedirectedBySwappingAnAncestor) {

@@ -28,6 +28,7 @@
 // A symbolic link stands for every kind of reparse point (junction, mount point, symlink).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -151,8 +152,10 @@ SysResult<std::vector<DirEntry>> list_directory(std::string_view path);
 // Whether a folder has no entry besides "." and "..", as FindFirstFileW and FindNextFileW tell
 // it: only the first entry is read, whatever its name. A failure to open the listing is the
 // error; a failure to read that first entry counts as an entry, since nothing shows the folder
-// empty.
-SysResult<bool> directory_is_empty(std::string_view path);
+// empty. With `pass_over`, an entry whose host name it accepts is passed over and the next one
+// read instead.
+SysResult<bool> directory_is_empty(std::string_view path,
+                                   const std::function<bool(std::string_view name)>& pass_over = {});
 
 // FlushFileBuffers.
 SysResult<void> flush_file(const Handle& handle);
@@ -160,6 +163,12 @@ SysResult<void> flush_file(const Handle& handle);
 SysResult<std::size_t> read_file(const Handle& handle, std::span<std::uint8_t> buffer);
 // WriteFile of every byte.
 SysResult<void> write_file(const Handle& handle, std::span<const std::uint8_t> bytes);
+
+// Whether `path` is a folder lock file (CREATE_NEW, share 0, delete-on-close) that outlived its
+// holder: a plain file whose open-file-description lock nobody holds. Windows deletes such a
+// file when its holder's process ends, so to a caller it is not there. A live lock, any other
+// kind of entry, and every failure to tell give false.
+bool is_abandoned_lock(std::string_view path);
 
 // LockFileEx(LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY) over the whole file: an
 // open-file-description lock, so it belongs to the handle, as on Windows, not to the process.
