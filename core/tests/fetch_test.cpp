@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "testkit/https_server.h"
 #include "zumrek/release_trust.h"
@@ -167,6 +169,38 @@ TEST_F(Fetch, EachWaitIsBoundedButNotTheirSum) {
   auto got = http::limited_fetch_with(settings(400ms), server_.url("/slow"), 10000);
   ASSERT_TRUE(got) << got.error().describe();
   EXPECT_EQ(got->size(), 5000u);
+}
+
+TEST_F(Fetch, ACancelCutsAWaitInProgressShort) {
+  Reply silent = body_of("late");
+  silent.stall_before_headers = 60s;
+  server_.set_reply("/silent", silent);
+  Reply stops = body_of(std::string(4000, 'a'));
+  stops.stall_after = 1000;
+  stops.stall = 60s;
+  server_.set_reply("/stops", stops);
+  for (const char* path : {"/silent", "/stops"}) {
+    SCOPED_TRACE(path);
+    std::atomic<bool> cancel{false};
+    http::Settings s = settings(120000ms);
+    s.cancel = &cancel;
+    std::thread closer([&cancel] {
+      std::this_thread::sleep_for(300ms);
+      cancel = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    auto got = http::limited_fetch_with(s, server_.url(path), 10000);
+    const auto took = std::chrono::steady_clock::now() - start;
+    closer.join();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().describe(), "HTTP: cancelled");
+    // A generous bound: only a wait that the cancel did not end misses it.
+    EXPECT_LT(took, 10s);
+  }
+  // limited_fetch itself takes the flag too: one already set ends it before any byte.
+  std::atomic<bool> cancel{true};
+  server_.set_reply("/x", body_of("x"));
+  EXPECT_FALSE(limited_fetch(server_.url("/x"), 100, &cancel));
 }
 
 TEST_F(Fetch, CutConnectionIsAnError) {
