@@ -41,6 +41,17 @@ class Fetch : public ::testing::Test {
     return {5000ms, wait, std::string("ZUMREK/1.0"), server_.ca_file().string()};
   }
 
+  // Two waits of `stall`: "/late" before the response, "/stops" in the middle of its body.
+  void serve_stalls(std::chrono::milliseconds stall) {
+    Reply before = body_of("late");
+    before.stall_before_headers = stall;
+    server_.set_reply("/late", before);
+    Reply middle = body_of(std::string(4000, 'a'));
+    middle.stall_after = 1000;
+    middle.stall = stall;
+    server_.set_reply("/stops", middle);
+  }
+
   testkit::HttpsServer server_;
 };
 
@@ -147,13 +158,7 @@ TEST_F(Fetch, UntrustedCertificateIsRefused) {
 }
 
 TEST_F(Fetch, EachWaitIsBoundedButNotTheirSum) {
-  Reply before = body_of("late");
-  before.stall_before_headers = 5000ms;
-  server_.set_reply("/late", before);
-  Reply middle = body_of(std::string(4000, 'a'));
-  middle.stall_after = 1000;
-  middle.stall = 5000ms;
-  server_.set_reply("/stops", middle);
+  serve_stalls(5000ms);
   for (const char* path : {"/late", "/stops"}) {
     const auto start = std::chrono::steady_clock::now();
     auto got = http::limited_fetch_with(settings(300ms), server_.url(path), 10000);
@@ -172,14 +177,8 @@ TEST_F(Fetch, EachWaitIsBoundedButNotTheirSum) {
 }
 
 TEST_F(Fetch, ACancelCutsAWaitInProgressShort) {
-  Reply silent = body_of("late");
-  silent.stall_before_headers = 60s;
-  server_.set_reply("/silent", silent);
-  Reply stops = body_of(std::string(4000, 'a'));
-  stops.stall_after = 1000;
-  stops.stall = 60s;
-  server_.set_reply("/stops", stops);
-  for (const char* path : {"/silent", "/stops"}) {
+  serve_stalls(60s);
+  for (const char* path : {"/late", "/stops"}) {
     SCOPED_TRACE(path);
     std::atomic<bool> cancel{false};
     http::Settings s = settings(120000ms);

@@ -16,6 +16,7 @@
 #include "install_dir.h"
 #include "install_world.h"
 #include "testkit/client_folder.h"
+#include "testkit/testkit.h"
 #include "uninstall.h"
 #include "zumrek/os/fault.h"
 
@@ -187,31 +188,18 @@ TEST_F(Recovery, OnlyWhatTheProgramItselfLeavesIsPassedOver) {
 
 TEST_F(Recovery, ALiveLockIsNoLeftover) {
   fs::create_directories(host(kDir));
-  // Another installer holds the folder's lock in a live process.
-  int ready[2], release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
   const std::string folder = win(kDir);
-  pid_t pid = ::fork();
-  if (pid == 0) {
+  // Another installer holds the folder's lock in a live process.
+  testkit::HoldingChild other([&folder](const testkit::HoldingChild::Ready& ready) {
     auto lock = take_install_lock(folder);
-    char ok = lock ? 'y' : 'n';
-    (void)!::write(ready[1], &ok, 1);
-    (void)!::read(release[0], &ok, 1);
-    ::_exit(0);
-  }
-  char got = 0;
-  ASSERT_EQ(::read(ready[0], &got, 1), 1);
-  ASSERT_EQ(got, 'y');
+    ready(lock.has_value());
+  });
+  ASSERT_TRUE(other.holds());
   write(at(".tmpAbcdef"), "being written");
   auto first = install_launcher(folder, kV16);
   make_install(kDir, kMarkerInstalled, kV15);
   auto update = install_launcher(folder, kV16);
   auto removal = uninstall_launcher(folder);
-  (void)!::write(release[1], &got, 1);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error().message(), kFolderTaken);
   for (const auto* r : {&update, &removal}) {

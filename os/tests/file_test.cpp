@@ -47,21 +47,6 @@ std::uint32_t code_of(const auto& result) { return result ? ERROR_SUCCESS : resu
 
 constexpr std::uint32_t kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// A host descriptor of the test's own, closed when it goes.
-class HostFd {
- public:
-  explicit HostFd(int fd) : fd_(fd) {}
-  ~HostFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  HostFd(const HostFd&) = delete;
-  HostFd& operator=(const HostFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 class File : public ::testing::Test {
  protected:
   testkit::MappedDrive c;
@@ -119,9 +104,9 @@ TEST_F(File, DispositionsFollowWindows) {
 TEST_F(File, NoFileWhereDataIsOpenedIsRefusedAtOnce) {
   ASSERT_EQ(::mkfifo(c.host("fifo").c_str(), 0666), 0);
   // A live writer that never writes: a read end opened on it would wait for data forever.
-  HostFd writer(::open(c.host("fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  testkit::HostFd writer(c.host("fifo"), O_RDWR | O_NONBLOCK);
   ASSERT_GE(writer.get(), 0);
-  HostFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  testkit::HostFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   ASSERT_GE(sock.get(), 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -474,26 +459,16 @@ TEST_F(File, AnAbandonedLockIsToldFromALiveOne) {
   }
   EXPECT_FALSE(fs::exists(c.host(".zumrek-install.lock")));
 
-  // Held by a live process, then left by it when it dies holding the handle.
-  int to_parent[2], to_child[2];
-  ASSERT_EQ(::pipe(to_parent), 0);
-  ASSERT_EQ(::pipe(to_child), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    auto h = take_lock(c);
-    char ok = h ? 'y' : 'n';
-    (void)!::write(to_parent[1], &ok, 1);
-    (void)!::read(to_child[0], &ok, 1);
-    _exit(0);  // no destructor runs: the file stays, its lock goes with the process
+  // Held by a live process, then left by it when it ends without closing the handle: the file
+  // stays, its lock goes with the process.
+  {
+    testkit::HoldingChild holder([this](const testkit::HoldingChild::Ready& ready) {
+      auto h = take_lock(c);
+      ready(h.has_value());
+    });
+    ASSERT_TRUE(holder.holds());
+    EXPECT_FALSE(is_abandoned_lock(lock));
   }
-  char got = 0;
-  ASSERT_EQ(::read(to_parent[0], &got, 1), 1);
-  ASSERT_EQ(got, 'y');
-  EXPECT_FALSE(is_abandoned_lock(lock));
-  (void)!::write(to_child[1], &got, 1);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) ::close(fd);
   ASSERT_TRUE(fs::exists(c.host(".zumrek-install.lock")));
   EXPECT_TRUE(is_abandoned_lock(lock));
   // Telling it changes nothing: the file stays until a taker replaces it.
