@@ -121,8 +121,8 @@ class App {
   App& operator=(App&&) noexcept;
   ~App();
   // Runs the event loop: calls the set-up hook once the loop is ready, and returns 0 when the
-  // last window has closed. The window is off the screen at once, and the handle is closing
-  // (AppHandle::closing) before this returns. A failed hook ends the loop with "Failed to setup app: " and the
+  // last window has closed; by then the window is off the screen and the handle is closing
+  // (AppHandle::closing). A failed hook ends the loop with "Failed to setup app: " and the
   // hook's text on standard error, and 101.
   int run();
 
