@@ -32,6 +32,9 @@ Result<void> uninstall_launcher(std::string_view folder) {
   auto second = read_install_marker(folder);
   if (!second) return std::unexpected(second.error());
   if (*second == InstallMarker::Absent) return fail(kStateChanged);
+  // The caller holds launcher.lock: with this lock too, a temporary file here is a killed run's,
+  // and it would keep the folder from going.
+  remove_leftover_temp_files(folder);
 
   auto third = read_install_marker(folder);
   if (!third) return std::unexpected(third.error());

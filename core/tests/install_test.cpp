@@ -334,6 +334,8 @@ class InstallInterrupted : public Install {
     if (fs::exists(host(std::string(kDir) + "\\resources"))) {
       EXPECT_EQ(read(std::string(kDir) + "\\resources\\app.asar"), "app");
     }
+    // Whatever the interrupted install left, the next install and a removal after it succeed.
+    expect_install_and_removal_recover(kDir, image_);
   }
 };
 

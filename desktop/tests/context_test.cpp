@@ -149,6 +149,19 @@ TEST_F(Context, SettingsFilePresentAbsentAndUnreadable) {
   EXPECT_EQ(read_file(settings_host()), "{ not json");
 }
 
+TEST_F(Context, AFifoAtTheSettingsFileGivesTheDefaultsAtOnce) {
+  write_file(host(paths.launcher_config), R"({"nickname": "Niko"})");
+  FifoWithWriter fifo(settings_host());
+  auto reply = start("context");
+  // A generous bound: only a read that waits on the FIFO misses it.
+  shell::Answer answer = reply->wait(std::chrono::seconds(15));
+  fifo.close_writer();  // lets a waiting read end, so the test itself never hangs
+  ASSERT_TRUE(answer.ok) << shown(answer);
+  // An unreadable settings file: the defaults, not the older launcher's settings.
+  EXPECT_EQ(answer.value["settings"], serialize_settings(default_settings()));
+  EXPECT_EQ(std::filesystem::symlink_status(settings_host()).type(), std::filesystem::file_type::fifo);
+}
+
 TEST_F(Context, RestartFailedIsTheVariablesPresenceWhateverItsValue) {
   for (const char* value : {"", "0", "yes"}) {
     testkit::EnvVar set("ZUMREK_RC_RESTART_FAILED", value);

@@ -80,6 +80,23 @@ TEST_F(Uninstall, ABadSessionFileGivesItsLineAndTheRestStillRuns) {
   EXPECT_FALSE(std::filesystem::exists(shortcut_host()));
 }
 
+TEST_F(Uninstall, AFifoAtTheSessionFileGivesItsLineAtOnce) {
+  installed();
+  contexted();
+  FifoWithWriter fifo(account_host());
+  auto reply = start("uninstall");
+  // A generous bound: only a read that waits on the FIFO misses it.
+  shell::Answer answer = reply->wait(std::chrono::seconds(15));
+  fifo.close_writer();  // lets a waiting read end, so the test itself never hangs
+  EXPECT_EQ(shown(answer), resolved("Не удалось удалить сеанс ZUMREK. " + std::string(kSessionFailed)));
+  EXPECT_FALSE(std::filesystem::exists(install_host()));
+  EXPECT_FALSE(std::filesystem::exists(shortcut_host()));
+  EXPECT_EQ(std::filesystem::symlink_status(account_host()).type(), std::filesystem::file_type::fifo);
+  // The task has ended: launcher.lock is free for the next one.
+  auto lock = acquire_launcher_lock(paths.settings_file);
+  EXPECT_TRUE(lock) << (lock ? "" : lock.error());
+}
+
 TEST_F(Uninstall, TwoWarningsAreJoinedByOneLineBreak) {
   write_file(install_host() / ".zumrek-desktop", kMarkerInstalled);
   write_file(install_host() / "Zumrek.exe", "#!/bin/sh\n");
