@@ -33,6 +33,8 @@ enum class Call {
   List,             // list_directory
   Lock,             // lock_file
   Start,            // start_process
+  RegistryOpen,     // reg_open_key
+  RegistryWrite,    // reg_create_key, reg_set_value (reg_set_string), reg_delete_value, reg_delete_key
 };
 
 // Host calls that a test may make answer as a different file system would.
