@@ -311,31 +311,38 @@ TEST_F(Install, NamesThatAppearAfterTheLockAreNeverOverwritten) {
   }
 }
 
-TEST_F(Install, AFailedListingIsNoEmptyFolder) {
-  write("Games\\ZUMREK\\notes.txt", "mine");
-  const auto before = snapshot(kDir);
-  fault::Plan plan;
-  plan.fail(fault::Call::List, 1, os::ERROR_ACCESS_DENIED);
-  auto r = install(kV15);
-  ASSERT_FALSE(r);
-  ASSERT_NE(r.error().sys_cause(), nullptr);
-  EXPECT_EQ(r.error().sys_cause()->code, os::ERROR_ACCESS_DENIED);
-  EXPECT_EQ(r.error().message(), r.error().sys_cause()->text);
-  EXPECT_EQ(snapshot(kDir), before);
-}
-
-TEST_F(Install, AnImageThatCannotBeWrittenIsTheWriteMessage) {
-  make_install(kDir, kMarkerInstalled, kV15);
-  const auto before = snapshot(kDir);
-  fault::Plan plan;
-  plan.fail(fault::Call::Write, 1, os::ERROR_DISK_FULL);
-  auto r = install(launcher_image(VersionQuad{1, 6, 0, 0}));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "Не удалось записать лаунчер.");
-  ASSERT_NE(r.error().sys_cause(), nullptr);
-  EXPECT_EQ(r.error().sys_cause()->code, os::ERROR_DISK_FULL);
-  EXPECT_EQ(snapshot(kDir), before);
-  expect_no_leftovers();
+TEST_F(Install, OneFailedCallEndsTheInstallAndChangesNothing) {
+  const struct {
+    const char* name;
+    std::function<void(const Install&)> make;
+    fault::Call call;
+    std::uint32_t code;
+    const char* error;  // null: the system error itself
+  } cases[] = {
+      // A listing that fails is no empty folder, whatever the folder holds.
+      {"the listing fails", [](const Install& t) { t.write("Games\\ZUMREK\\notes.txt", "mine"); }, fault::Call::List,
+       os::ERROR_ACCESS_DENIED, nullptr},
+      {"the image cannot be written", [](const Install& t) { t.make_install(kDir, kMarkerInstalled, kV15); },
+       fault::Call::Write, os::ERROR_DISK_FULL, "Не удалось записать лаунчер."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(host(kDir));
+    c.make(*this);
+    const auto before = snapshot(kDir);
+    Result<void> r;
+    {
+      fault::Plan plan;
+      plan.fail(c.call, 1, c.code);
+      r = install(launcher_image(VersionQuad{1, 6, 0, 0}));
+    }
+    ASSERT_FALSE(r);
+    ASSERT_NE(r.error().sys_cause(), nullptr);
+    EXPECT_EQ(r.error().sys_cause()->code, c.code);
+    EXPECT_EQ(r.error().message(), c.error ? c.error : r.error().sys_cause()->text);
+    EXPECT_EQ(snapshot(kDir), before);
+    expect_no_leftovers();
+  }
 }
 #endif
 

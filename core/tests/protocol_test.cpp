@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -373,6 +374,23 @@ std::vector<std::string> parts_present() {
   return out;
 }
 
+// Runs `operation` once for each of left.size() registry writes, after `prepare`, with that write
+// failing: what each run leaves is the matching entry of `left`.
+void expect_each_cut_short(const std::function<void()>& prepare, const std::function<Result<void>()>& operation,
+                           const std::vector<std::vector<std::string>>& left) {
+  for (std::size_t n = 1; n <= left.size(); ++n) {
+    SCOPED_TRACE("write " + std::to_string(n) + " fails");
+    prepare();
+    fault::Plan plan;
+    plan.fail(fault::Call::RegistryWrite, static_cast<int>(n), ERROR_ACCESS_DENIED);
+    auto r = operation();
+    ASSERT_FALSE(r);
+    ASSERT_NE(r.error().sys_cause(), nullptr);
+    EXPECT_EQ(r.error().sys_cause()->code, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(parts_present(), left[n - 1]);
+  }
+}
+
 TEST_F(ProtocolTest, RegistrationWritesInItsOrder) {
   // The owner value comes first, so that a registration cut short is ours to continue; URL
   // Protocol comes last. What the failing write would have made is missing, nothing after it.
@@ -384,17 +402,7 @@ TEST_F(ProtocolTest, RegistrationWritesInItsOrder) {
       {"zumrek", "owner", "description", "shell", "open", "command"},
       {"zumrek", "owner", "description", "shell", "open", "command", "command text"},
   };
-  for (std::size_t n = 1; n <= left.size(); ++n) {
-    SCOPED_TRACE("write " + std::to_string(n) + " fails");
-    clear();
-    fault::Plan plan;
-    plan.fail(fault::Call::RegistryWrite, static_cast<int>(n), ERROR_ACCESS_DENIED);
-    auto r = register_url_protocol(exe_);
-    ASSERT_FALSE(r);
-    ASSERT_NE(r.error().sys_cause(), nullptr);
-    EXPECT_EQ(r.error().sys_cause()->code, ERROR_ACCESS_DENIED);
-    EXPECT_EQ(parts_present(), left[n - 1]);
-  }
+  expect_each_cut_short([] { clear(); }, [&] { return register_url_protocol(exe_); }, left);
   // No other write: with the next one failing, the registration is complete.
   clear();
   fault::Plan plan;
@@ -405,10 +413,8 @@ TEST_F(ProtocolTest, RegistrationWritesInItsOrder) {
 
 TEST_F(ProtocolTest, RemovalDeletesInItsOrder) {
   // The command text first, the owner value last of the values; then the keys, deepest first.
-  const std::vector<std::string> all = {"zumrek", "owner", "description", "shell", "open", "command", "command text",
-                                        "URL Protocol"};
   const std::vector<std::vector<std::string>> left = {
-      all,
+      {"zumrek", "owner", "description", "shell", "open", "command", "command text", "URL Protocol"},
       {"zumrek", "owner", "description", "shell", "open", "command", "URL Protocol"},
       {"zumrek", "owner", "description", "shell", "open", "command"},
       {"zumrek", "owner", "shell", "open", "command"},
@@ -417,18 +423,12 @@ TEST_F(ProtocolTest, RemovalDeletesInItsOrder) {
       {"zumrek", "shell"},
       {"zumrek"},
   };
-  for (std::size_t n = 1; n <= left.size(); ++n) {
-    SCOPED_TRACE("write " + std::to_string(n) + " fails");
-    clear();
-    ASSERT_TRUE(register_url_protocol(exe_));
-    fault::Plan plan;
-    plan.fail(fault::Call::RegistryWrite, static_cast<int>(n), ERROR_ACCESS_DENIED);
-    auto r = unregister_url_protocol(exe_);
-    ASSERT_FALSE(r);
-    ASSERT_NE(r.error().sys_cause(), nullptr);
-    EXPECT_EQ(r.error().sys_cause()->code, ERROR_ACCESS_DENIED);
-    EXPECT_EQ(parts_present(), left[n - 1]);
-  }
+  expect_each_cut_short(
+      [&] {
+        clear();
+        ASSERT_TRUE(register_url_protocol(exe_));
+      },
+      [&] { return unregister_url_protocol(exe_); }, left);
 }
 
 TEST_F(ProtocolTest, RemovalOpenFailuresAreTheSystemError) {
