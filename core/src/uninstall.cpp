@@ -3,6 +3,7 @@
 #include <string>
 
 #include "migration.h"
+#include "zumrek/os/fault.h"
 #include "zumrek/os/file.h"
 #include "zumrek/os/path.h"
 
@@ -25,6 +26,7 @@ Result<void> uninstall_launcher(std::string_view folder) {
   auto first = read_install_marker(folder);
   if (!first) return std::unexpected(first.error());
   if (*first == InstallMarker::Absent) return fail(kNotOurs);
+  os::fault::point("uninstall_launcher.before_lock");
 
   auto lock = take_install_lock(folder);
   if (!lock) return std::unexpected(lock.error());

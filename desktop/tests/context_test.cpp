@@ -83,14 +83,18 @@ TEST_F(Context, KeysOfTheAnswerAndOfItsSettingsArriveSorted) {
 TEST_F(Context, AMarkedFolderSaysWhetherTheOlderLauncherIsToBePutBack) {
   struct Case {
     std::string_view marker;
+    bool with_launcher;
     bool restores;
   };
-  for (const Case& c : {Case{kMarkerInstalled, false}, Case{kMarkerRestorePending, true}}) {
+  for (const Case& c : {Case{kMarkerInstalled, true, false}, Case{kMarkerRestorePending, true, true},
+                        // Without Zumrek.exe the folder is not managed, and then nothing is put back.
+                        Case{kMarkerRestorePending, false, false}}) {
     mark(c.marker);
-    launcher("#!/bin/sh\n");
+    if (c.with_launcher) launcher("#!/bin/sh\n");
+    else std::filesystem::remove(install_host() / "Zumrek.exe");
     nlohmann::json answer = context();
-    EXPECT_EQ(answer["managed"], true) << c.marker;
-    EXPECT_EQ(answer["installed"], true) << c.marker;
+    EXPECT_EQ(answer["managed"], c.with_launcher) << c.marker;
+    EXPECT_EQ(answer["installed"], c.with_launcher) << c.marker;
     EXPECT_EQ(answer["installedVersion"], nullptr) << c.marker;  // no version resource
     EXPECT_EQ(answer["restores"], c.restores) << c.marker;
   }

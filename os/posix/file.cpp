@@ -499,7 +499,7 @@ SysResult<bool> directory_is_empty(std::string_view path, const std::function<bo
   return empty;
 }
 
-SysResult<std::vector<DirEntry>> list_directory(std::string_view path) {
+SysResult<std::vector<DirEntry>> list_directory(std::string_view path, UnwritableNames unwritable) {
   ZUMREK_FAULT(List);
   std::string what;
   auto listing = open_listing(path, what);
@@ -517,6 +517,7 @@ SysResult<std::vector<DirEntry>> list_directory(std::string_view path) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     if (name.find('\\') != std::string::npos || !utf8_valid(name)) {
+      if (unwritable == UnwritableNames::PassOver) continue;
       failure = sys_error(ERROR_INVALID_NAME, what + ": a name that cannot be written as a Windows name");
       break;
     }

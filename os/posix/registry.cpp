@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "fault_seam.h"
 #include "zumrek/os/state.h"
 #include "zumrek/os/utf16.h"
 
@@ -387,6 +388,7 @@ SysResult<void> need(const RegKey& key, std::uint32_t right) {
 }  // namespace
 
 SysResult<CreatedKey> reg_create_key(KeyRef parent, std::string_view subkey, std::uint32_t options, std::uint32_t access) {
+  ZUMREK_FAULT(RegistryWrite);
   if (options & (REG_OPTION_VOLATILE | REG_OPTION_CREATE_LINK | REG_OPTION_BACKUP_RESTORE))
     return failure(ERROR_NOT_SUPPORTED, "registry: volatile keys, links and backup opening are not emulated");
   if (options != REG_OPTION_NON_VOLATILE) return failure(ERROR_INVALID_PARAMETER, "registry: unknown options");
@@ -423,6 +425,7 @@ SysResult<CreatedKey> reg_create_key(KeyRef parent, std::string_view subkey, std
 }
 
 SysResult<RegKey> reg_open_key(KeyRef parent, std::string_view subkey, std::uint32_t access) {
+  ZUMREK_FAULT(RegistryOpen);
   auto rights = granted(access);
   if (!rights) return std::unexpected(rights.error());
   auto names = split_path(subkey);
@@ -458,6 +461,7 @@ SysResult<void> reg_query_value(const RegKey& key, std::string_view name, std::s
 
 SysResult<void> reg_set_value(const RegKey& key, std::string_view name, std::uint32_t type,
                               std::span<const std::uint8_t> data) {
+  ZUMREK_FAULT(RegistryWrite);
   if (auto ok = need(key, KEY_SET_VALUE); !ok) return ok;
   if (data.size() > std::numeric_limits<std::uint32_t>::max())
     return failure(ERROR_INVALID_PARAMETER, "registry: value too large");
@@ -478,6 +482,7 @@ SysResult<void> reg_set_value(const RegKey& key, std::string_view name, std::uin
 }
 
 SysResult<void> reg_delete_value(const RegKey& key, std::string_view name) {
+  ZUMREK_FAULT(RegistryWrite);
   if (auto ok = need(key, KEY_SET_VALUE); !ok) return ok;
   auto value_name = make_name(name, kMaxValueNameUnits, false);
   if (!value_name) return std::unexpected(value_name.error());
@@ -505,6 +510,7 @@ SysResult<RegKeyInfo> reg_query_info_key(const RegKey& key) {
 }
 
 SysResult<void> reg_delete_key(KeyRef parent, std::string_view subkey, std::uint32_t view) {
+  ZUMREK_FAULT(RegistryWrite);
   if (view & ~kViews || (view & kViews) == kViews) return failure(ERROR_INVALID_PARAMETER, "registry: not a view");
   if (subkey.empty()) return failure(ERROR_INVALID_PARAMETER, "registry: no subkey to delete");
   auto names = split_path(subkey);

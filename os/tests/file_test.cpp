@@ -227,8 +227,15 @@ TEST_F(File, DirectoriesDeletesAndListing) {
   EXPECT_EQ(code_of(list_directory(c.win(R"(A\ro)"))), ERROR_DIRECTORY);
 
   put(c.host("A/bad\\name"), "");
+  put(c.host("A") / "caf\xE9", "");
   EXPECT_EQ(code_of(list_directory(c.win("A"))), ERROR_INVALID_NAME);
+  // Passed over, the two names are left out and the rest is listed.
+  auto named = list_directory(c.win("A"), UnwritableNames::PassOver);
+  ASSERT_TRUE(named) << named.error().text;
+  EXPECT_EQ(named->size(), 3u);
+  for (const DirEntry& e : *named) EXPECT_TRUE(e.name == "B" || e.name == "L" || e.name == "ro") << e.name;
   fs::remove(c.host("A/bad\\name"));
+  fs::remove(c.host("A") / "caf\xE9");
 
   EXPECT_TRUE(delete_file(c.win(R"(A\ro)")));  // read-only goes too
   EXPECT_FALSE(fs::exists(c.host("A/ro")));

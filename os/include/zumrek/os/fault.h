@@ -34,6 +34,8 @@ enum class Call {
   Lock,             // lock_file
   Start,            // start_process
   Close,            // the close of a delete-on-close handle (its file goes); counted, never failed
+  RegistryOpen,     // reg_open_key
+  RegistryWrite,    // reg_create_key, reg_set_value (reg_set_string), reg_delete_value, reg_delete_key
 };
 
 // Host calls that a test may make answer as a different file system would.

@@ -147,8 +147,13 @@ struct DirEntry {
   std::string name;
   std::uint32_t attributes = 0;
 };
+// What a listing does with an entry whose host name no Windows name can carry (a "\" in it, or
+// bytes that are not UTF-8): such a name cannot reach a caller, so the whole listing fails with
+// ERROR_INVALID_NAME, or the entry is left out for a caller that passes over foreign names.
+enum class UnwritableNames { Fail, PassOver };
 // The entries of a folder (without "." and ".."), in the host's order.
-SysResult<std::vector<DirEntry>> list_directory(std::string_view path);
+SysResult<std::vector<DirEntry>> list_directory(std::string_view path,
+                                                UnwritableNames unwritable = UnwritableNames::Fail);
 // Whether a folder has no entry besides "." and "..", as FindFirstFileW and FindNextFileW tell
 // it: only the first entry is read, whatever its name. A failure to open the listing is the
 // error; a failure to read that first entry counts as an entry, since nothing shows the folder
