@@ -281,3 +281,17 @@ export function pageSuite(): Suite {
   });
   return suite;
 }
+
+// Opens the page with `script` (the window may close), waits for its heading, runs `run` and
+// closes the page, also when `run` fails.
+export async function withPage(suite: Suite, script: Script, run: (page: Opened) => Promise<void>) {
+  const page = await openPage(suite.browser, suite.url, { 'window.close': [{ value: null }], ...script });
+  try {
+    await page.page.locator('h1').waitFor();
+    await run(page);
+  } finally {
+    await page.close();
+  }
+}
+
+export const button = (page: Opened, name: string) => page.page.getByRole('button', { name, exact: true });

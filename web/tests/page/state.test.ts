@@ -1,24 +1,13 @@
 // What the installer keeps and clears from screen to screen, and the fixed texts no other test
 // reads, in Chromium against a scripted native side.
 import { describe, expect, test } from 'vitest';
-import { openPage, pageSuite, startContext, type Opened, type Script } from './harness';
+import { button, pageSuite, startContext, withPage, type Opened } from './harness';
 
 const suite = pageSuite();
 
 // Reduced motion: the feedback line changes at once, so what it shows is what stays.
 const still = { reducedMotion: true };
 
-async function withPage(script: Script, run: (page: Opened) => Promise<void>) {
-  const page = await openPage(suite.browser, suite.url, { 'window.close': [{ value: null }], ...script });
-  try {
-    await page.page.locator('h1').waitFor();
-    await run(page);
-  } finally {
-    await page.close();
-  }
-}
-
-const button = (page: Opened, name: string) => page.page.getByRole('button', { name, exact: true });
 const feedbackTexts = (page: Opened) => page.page.locator('.feedback p').allInnerTexts();
 const hint = 'Папку игры можно указать позже в настройках.';
 const managed = { installed: true, managed: true, installedVersion: [1, 0, 76, 0], version: '1.0.76' };
@@ -29,13 +18,14 @@ describe('the hint about the game folder', () => {
     ['an installed launcher', managed, []],
     ['offline before the first install', { offline: true, version: null }, []],
   ])('on the start screen of %s', async (_, overrides, shown) => {
-    await withPage({ context: [{ value: startContext(overrides, still) }] }, async (page) => {
+    await withPage(suite, { context: [{ value: startContext(overrides, still) }] }, async (page) => {
       expect(await feedbackTexts(page)).toEqual(shown);
     });
   });
 
   test('is gone on the done screen, which asks to start ZUMREK', async () => {
     await withPage(
+      suite,
       {
         context: [{ value: startContext({}, still) }],
         install: [{ value: '' }],
@@ -55,6 +45,7 @@ describe('the hint about the game folder', () => {
 
 test('a folder found by a retry does not replace the one in the field', async () => {
   await withPage(
+    suite,
     {
       context: [
         { value: startContext({ offline: true, version: null, suggestedGame: 'C:\\First' }, still) },
@@ -72,6 +63,7 @@ test('a folder found by a retry does not replace the one in the field', async ()
 
 test('"Удалить" and "Назад" take the message away with the screen they leave', async () => {
   await withPage(
+    suite,
     {
       context: [{ value: startContext(managed, still) }],
       choose_gta: [{ error: 'В папке нет файлов GTA V Legacy.' }],
@@ -95,7 +87,7 @@ test('"Удалить" and "Назад" take the message away with the screen th
 });
 
 test('the header names the installer and an empty game folder field asks for one', async () => {
-  await withPage({ context: [{ value: startContext({ installerVersion: '1.0.34' }, still) }] }, async (page) => {
+  await withPage(suite, { context: [{ value: startContext({ installerVersion: '1.0.34' }, still) }] }, async (page) => {
     expect(await page.page.locator('header span').innerText()).toBe('Установщик 1.0.34');
     const folder = page.page.locator('.picker .path');
     expect(await folder.innerText()).toBe('Выбрать папку');
