@@ -1,14 +1,12 @@
 import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { defineConfig, type Plugin } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { join } from 'node:path';
 import { flagIconsDir, flagSprite } from './flags.ts';
+import { pageFont } from './fonts.ts';
 
-const require = createRequire(import.meta.url);
-
-// The page typeface: Montserrat (SIL Open Font License), Latin and Cyrillic in each file.
-// Each file is served from "/art/" under a fixed name; src/fonts.css names the same files.
+// The page typeface, Latin and Cyrillic in each file (fonts.ts). Each file is served from
+// "/art/" under a fixed name; src/fonts.css names the same files.
 const fonts = [
   { weight: '500', name: 'montserrat-400-500.woff2', preload: true },
   { weight: '600', name: 'montserrat-600.woff2', preload: true },
@@ -20,10 +18,9 @@ function pageFonts(): Plugin {
   return {
     name: 'zumrek-page-fonts',
     apply: 'build',
-    generateBundle() {
+    async generateBundle() {
       for (const font of fonts) {
-        const file = require.resolve(`@openfonts/montserrat_cyrillic/files/montserrat-cyrillic-${font.weight}.woff2`);
-        this.emitFile({ type: 'asset', fileName: `art/${font.name}`, source: readFileSync(file) });
+        this.emitFile({ type: 'asset', fileName: `art/${font.name}`, source: await pageFont(font.weight) });
       }
     },
     transformIndexHtml() {

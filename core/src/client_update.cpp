@@ -290,7 +290,8 @@ Result<void> remove_client_folder(std::string_view folder, ClientChannel channel
   auto current = read_current_pointer(folder, channel);
   if (!current) return std::unexpected(std::move(current.error()));
 
-  auto entries = os::list_directory(folder);
+  // A name no Windows name can carry is no version folder name: passed over like any other.
+  auto entries = os::list_directory(folder, os::UnwritableNames::PassOver);
   if (!entries) return fail(entries.error());
   for (const os::DirEntry& entry : *entries) {
     if (!is_version_folder_name(entry.name)) continue;

@@ -160,6 +160,8 @@ std::string archive_url(std::string_view host, const Release& release) {
 Result<std::vector<std::uint8_t>> download_launcher_from(const http::Settings& settings, std::string_view host,
                                                          const Release& release, const std::atomic<bool>& cancel,
                                                          InstallProgress& progress) {
+  // A flag set before the request: not even a connection is made.
+  if (auto go_on = download_cancelled(cancel); !go_on) return std::unexpected(std::move(go_on.error()));
   auto response = http::Response::open(settings, archive_url(host, release));
   if (!response) return std::unexpected(std::move(response.error()));
   if (const long status = response->status(); status >= 400 && status <= 599)
@@ -198,7 +200,7 @@ Result<std::vector<std::uint8_t>> download_launcher_from(const http::Settings& s
 
 Result<std::vector<std::uint8_t>> download_launcher(const Release& release, const std::atomic<bool>& cancel,
                                                     InstallProgress& progress) {
-  const http::Settings settings{kConnectTimeout, kRequestTimeout, std::nullopt, http::default_ca_file()};
+  const http::Settings settings{kConnectTimeout, kRequestTimeout, std::nullopt, http::default_ca_file(), &cancel};
   return detail::download_launcher_from(settings, release_host(), release, cancel, progress);
 }
 

@@ -77,6 +77,7 @@ class Body {
   Result<void> start(const Settings& settings, std::string_view url) {
     if (auto ready = init_http(); !ready) return ready;
     wait_ = settings.wait_timeout;
+    cancel_ = settings.cancel;
     // Parsed and checked here, so that no other scheme ever reaches a connection.
     url_ = curl_url();
     if (!url_) return fail("HTTP: out of memory");
@@ -184,6 +185,7 @@ class Body {
   }
 
   std::unexpected<Error> transfer_error() const {
+    if (cancelled_) return fail("HTTP: cancelled");
     if (timed_out_)
       return fail("HTTP: no data within " + std::to_string(wait_.count()) + " ms");
     return fail(curl_text(result_, error_));
@@ -235,9 +237,13 @@ class Body {
     return CURL_PREREQFUNC_OK;
   }
 
-  // The idle timer: a wait that passes its deadline ends the transfer.
+  // The idle timer: a wait that passes its deadline ends the transfer; so does a cancel.
   static int on_progress(void* self_ptr, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* self = static_cast<Body*>(self_ptr);
+    if (self->cancel_ && self->cancel_->load(std::memory_order_relaxed)) {
+      self->cancelled_ = true;
+      return 1;
+    }
     if (self->waiting() && Clock::now() > self->deadline_) {
       self->timed_out_ = true;
       return 1;
@@ -254,6 +260,8 @@ class Body {
   char error_[CURL_ERROR_SIZE] = {};
   std::chrono::milliseconds wait_{0};
   Clock::time_point deadline_{};
+  const std::atomic<bool>* cancel_ = nullptr;
+  bool cancelled_ = false;
   bool timed_out_ = false;
   bool headers_done_ = false;
   bool finished_ = false;
@@ -304,8 +312,10 @@ Result<std::vector<std::uint8_t>> limited_fetch_with(const Settings& settings, s
 
 }  // namespace http
 
-Result<std::vector<std::uint8_t>> limited_fetch(std::string_view url, std::uint64_t limit) {
-  const http::Settings settings{kConnectTimeout, kRequestTimeout, std::string(kUserAgent), http::default_ca_file()};
+Result<std::vector<std::uint8_t>> limited_fetch(std::string_view url, std::uint64_t limit,
+                                                const std::atomic<bool>* cancel) {
+  const http::Settings settings{kConnectTimeout, kRequestTimeout, std::string(kUserAgent), http::default_ca_file(),
+                                cancel};
   return http::limited_fetch_with(settings, url, limit);
 }
 

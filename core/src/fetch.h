@@ -1,6 +1,7 @@
 #pragma once
 // HTTPS GET with a body cap, and the pull reader the download is built on. libcurl, a new
 // client per request; only https, checked before any connection is made.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +20,10 @@ namespace zumrek {
 Result<void> init_http();
 
 // The body of an HTTPS GET of `url`, at most `limit` bytes; "Ответ превышает лимит" beyond it.
-// Status 400 to 599 is an error; connect time-out 5 s, each wait at most 12 s.
-Result<std::vector<std::uint8_t>> limited_fetch(std::string_view url, std::uint64_t limit);
+// Status 400 to 599 is an error; connect time-out 5 s, each wait at most 12 s. A set `cancel`
+// ends it early (see Settings::cancel).
+Result<std::vector<std::uint8_t>> limited_fetch(std::string_view url, std::uint64_t limit,
+                                                const std::atomic<bool>* cancel = nullptr);
 
 // The release content server's host (and port): the build's, or in a dev build the value of
 // ZUMREK_DEV_RELEASE_HOST when set.
@@ -34,6 +37,9 @@ struct Settings {
   std::chrono::milliseconds wait_timeout;
   std::optional<std::string> user_agent;  // none: no User-Agent header at all
   std::string ca_file;                    // empty: the system's trust store
+  // Once this flag is set the transfer ends with an error, a wait in progress included (the
+  // transfer's progress callback looks at it many times a second).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // The trust store of every production request: the system's, or in a dev build the file named

@@ -46,7 +46,9 @@ Result<void> install_launcher(std::string_view folder, std::span<const std::uint
   bool old_install = false;
   if (*m1 == InstallMarker::Absent) {
     // Only the first entry is looked at: what the rest are, or are called, does not matter.
-    auto is_empty = os::directory_is_empty(folder);
+    // What a killed run of this program left (its lock, a temporary file) is no entry.
+    auto is_empty =
+        os::directory_is_empty(folder, [folder](std::string_view name) { return is_leftover_entry(folder, name); });
     if (!is_empty) return fail(is_empty.error());
     if (*is_empty) {
       empty = true;
@@ -62,6 +64,8 @@ Result<void> install_launcher(std::string_view folder, std::span<const std::uint
 
   auto lock = take_install_lock(folder);
   if (!lock) return std::unexpected(lock.error());
+  // The caller holds launcher.lock: with this lock too, a temporary file here is a killed run's.
+  remove_leftover_temp_files(folder);
 
   auto m2 = read_install_marker(folder);
   if (!m2) return std::unexpected(m2.error());
@@ -81,6 +85,20 @@ Result<void> install_launcher(std::string_view folder, std::span<const std::uint
       auto offered = read_exe_version(temp->path.path());
       if (!offered) return fail(kNoNewVersion);
       if (*offered < *installed) return fail(kNewerInstalled);
+    }
+  }
+
+  // A removal killed after it put the older launcher back, before it deleted the marker, leaves
+  // the marker's promise without a backup: keep one before the update replaces that launcher.
+  if (*m1 == InstallMarker::RestorePending && launcher_present) {
+    auto backup = check_file_slot(os::path_join(folder, kOldLauncherBackupName));
+    if (!backup) return std::unexpected(backup.error());
+    if (!*backup) {
+      auto older = file_matches(exe, OLD_LAUNCHER_SIZE, OLD_LAUNCHER_SHA256);
+      if (!older) return std::unexpected(older.error());
+      if (*older) {
+        if (auto backed_up = backup_old_launcher(folder); !backed_up) return std::unexpected(backed_up.error());
+      }
     }
   }
 

@@ -162,6 +162,39 @@ Result<os::Handle> take_install_lock(std::string_view folder) {
   return std::move(*h);
 }
 
+// ---- what a killed run left ----
+
+namespace {
+
+// The temporary file at `path`, opened for deletion, when it is a plain file: a data open
+// refuses a FIFO or a device, and a link or folder shows in its attributes.
+std::optional<os::Handle> open_leftover_temp(const std::string& path) {
+  auto h = os::create_file(path, os::GENERIC_READ | os::DELETE,
+                           os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE, os::OPEN_EXISTING,
+                           os::FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!h) return std::nullopt;
+  auto info = os::file_information(*h);
+  if (!info || (info->attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT))) return std::nullopt;
+  return std::move(*h);
+}
+
+}  // namespace
+
+bool is_leftover_entry(std::string_view folder, std::string_view name) {
+  if (name == kInstallLockName) return os::is_abandoned_lock(os::path_join(folder, name));
+  return is_temp_file_name(name) && open_leftover_temp(os::path_join(folder, name)).has_value();
+}
+
+void remove_leftover_temp_files(std::string_view folder) {
+  auto entries = os::list_directory(folder);
+  if (!entries) return;
+  for (const os::DirEntry& entry : *entries) {
+    if (!is_temp_file_name(entry.name)) continue;
+    // By its handle: only the very file that was checked goes.
+    if (auto temp = open_leftover_temp(os::path_join(folder, entry.name))) (void)os::delete_by_handle(*temp);
+  }
+}
+
 // ---- write_verified_temp ----
 
 Result<VerifiedTemp> write_verified_temp(std::string_view folder, std::span<const std::uint8_t> bytes) {

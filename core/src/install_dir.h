@@ -87,6 +87,18 @@ Result<InstallMarker> read_install_marker(std::string_view folder);
 // The folder lock: the open handle, whose close ends the lock and deletes its file.
 Result<os::Handle> take_install_lock(std::string_view folder);
 
+// Whether the entry `name` of the installation folder `folder` is only what a killed install or
+// removal of this program left there: the folder lock after its holder died (Windows deletes it
+// then), or a temporary file of this program's form that is a plain file. Neither counts as an
+// entry when the folder is judged.
+bool is_leftover_entry(std::string_view folder, std::string_view name);
+
+// Deletes the temporary files of this program's form from the installation folder `folder`.
+// Only while the caller holds launcher.lock and the folder's lock: then neither the launcher nor
+// another installer can be writing one, and each is what a killed run left. Best effort: one
+// that cannot be deleted stays, as does every other entry.
+void remove_leftover_temp_files(std::string_view folder);
+
 // Writes `bytes` to a new temporary file in `folder`, flushes it, re-opens it and checks size and
 // SHA-256. On any failure no temporary file stays behind.
 Result<VerifiedTemp> write_verified_temp(std::string_view folder, std::span<const std::uint8_t> bytes);

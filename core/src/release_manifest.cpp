@@ -51,12 +51,13 @@ std::string manifest_url(std::string_view host) {
   return url;
 }
 
-Result<Release> fetch_launcher_release() {
-  return fetch_release([](const std::string& url, std::uint64_t limit) { return limited_fetch(url, limit); },
-                       release_host());
+Result<Release> fetch_launcher_release(const std::atomic<bool>* cancel) {
+  return fetch_release(
+      [cancel](const std::string& url, std::uint64_t limit) { return limited_fetch(url, limit, cancel); },
+      release_host());
 }
 
-Result<Release> load_launcher_release() { return fetch_launcher_release(); }
+Result<Release> load_launcher_release(const std::atomic<bool>* cancel) { return fetch_launcher_release(cancel); }
 
 namespace detail {
 Result<Release> fetch_launcher_release_from(const http::Settings& settings, std::string_view host) {

@@ -32,10 +32,11 @@ struct Image {
 // "https://" + host + the manifest's path; its signature is this followed by ".sig".
 std::string manifest_url(std::string_view host);
 
-// Fetches the manifest and its signature from the release host and checks them.
-Result<Release> fetch_launcher_release();
+// Fetches the manifest and its signature from the release host and checks them. A set `cancel`
+// ends the fetch early.
+Result<Release> fetch_launcher_release(const std::atomic<bool>* cancel = nullptr);
 // What the context task calls: fetch_launcher_release, nothing cached.
-Result<Release> load_launcher_release();
+Result<Release> load_launcher_release(const std::atomic<bool>* cancel = nullptr);
 
 // The signature first, then the record, its version and its identity, the archive's and the
 // launcher's size and digest form.

@@ -15,6 +15,8 @@ namespace zumrek {
 
 // ".tmp" followed by six random letters or digits, no extension.
 std::string temp_file_name();
+// Whether `name` has the form of temp_file_name: ".tmp" and exactly six ASCII letters or digits.
+bool is_temp_file_name(std::string_view name);
 
 // The path of a temporary file that this program created. Dropping it deletes the file, unless
 // it was persisted (renamed into place) or released.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "migration.h"
+#include "zumrek/os/fault.h"
 #include "zumrek/os/file.h"
 #include "zumrek/os/path.h"
 
@@ -25,6 +26,7 @@ Result<void> uninstall_launcher(std::string_view folder) {
   auto first = read_install_marker(folder);
   if (!first) return std::unexpected(first.error());
   if (*first == InstallMarker::Absent) return fail(kNotOurs);
+  os::fault::point("uninstall_launcher.before_lock");
 
   auto lock = take_install_lock(folder);
   if (!lock) return std::unexpected(lock.error());
@@ -32,6 +34,9 @@ Result<void> uninstall_launcher(std::string_view folder) {
   auto second = read_install_marker(folder);
   if (!second) return std::unexpected(second.error());
   if (*second == InstallMarker::Absent) return fail(kStateChanged);
+  // The caller holds launcher.lock: with this lock too, a temporary file here is a killed run's,
+  // and it would keep the folder from going.
+  remove_leftover_temp_files(folder);
 
   auto third = read_install_marker(folder);
   if (!third) return std::unexpected(third.error());

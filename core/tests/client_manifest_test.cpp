@@ -272,7 +272,8 @@ TEST(VerifyClientManifest, BuiltAtUtc) {
   for (const char* bad : {"2023-02-29T00:00:00Z", "1900-02-29T00:00:00Z", "2024-13-01T00:00:00Z", "2024-00-01T00:00:00Z",
                           "2024-04-31T00:00:00Z", "2024-01-00T00:00:00Z", "2024-01-01T24:00:00Z", "2024-01-01T00:60:00Z",
                           "2024-01-01T00:00:60Z", "2024-01-01 00:00:00Z", "2024-01-01T00:00:00.Z",
-                          "2024-01-01T00:00:00.1234567890Z", "2024-01-01t00:00:00z", "2024-01-01T00:00:00+00:00",
+                          "2024-01-01T00:00:00.1234567890Z", "2024-01-01t00:00:00z", "2024-01-01t00:00:00Z",
+                          "2024-01-01T00:00:00+00:00",
                           "2024-01-01T00:00:00", "2024-01-01T00:00:00z", "2024-1-01T00:00:00Z", "+024-01-01T00:00:00Z",
                           "2024-01-01T00:00:00.1.2Z", "2024-01-01T00:00:00.1aZ", "2024/01/01T00:00:00Z", "Z", ""}) {
     EXPECT_FALSE(is_valid_built_at(bad)) << bad;
@@ -285,6 +286,7 @@ TEST(VerifyClientManifest, BuiltAtUtc) {
 TEST(VerifyClientManifest, ClientPaths) {
   for (const std::string& good : {std::string("a/b.dll"), std::string("bin/x y-z_1.2"), std::string("sub/.zumrek-x"),
                                   std::string("COM10"), std::string(".zumre"), std::string("LPT"), std::string("conx.txt"),
+                                  std::string("COMA.dll"), std::string("sub/lptx"),
                                   std::string(255, 'a') + "/" + std::string(255, 'b')}) {
     EXPECT_TRUE(is_valid_client_path(good)) << good;
   }

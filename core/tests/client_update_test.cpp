@@ -191,6 +191,40 @@ TEST_F(ClientFolder, FullRemovalLeavesExactlyTheUnlistedFiles) {
                                               "v-short/x"}));
 }
 
+TEST_F(ClientFolder, NamesNoWindowsNameCanCarryArePassedOver) {
+  write_standard_folder();
+  ASSERT_TRUE(remove_rc_client_folder(rc_));
+  std::vector<std::string> expected = tree();
+
+  // A name with a backslash and one that is no UTF-8 are no version folders: they stay, and the
+  // removal does all it does without them.
+  fs::remove_all(host());
+  write_standard_folder();
+  const std::vector<std::string> strays = {"back\\slash", "caf\xE9"};
+  for (const std::string& name : strays) testkit::write_host_file(host() / name, "not ours");
+  auto r = remove_rc_client_folder(rc_);
+  ASSERT_TRUE(r) << r.error().describe();
+  expected.insert(expected.end(), strays.begin(), strays.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(tree(), expected);
+  for (const std::string& name : strays) EXPECT_EQ(testkit::read_host_file(host() / name), "not ours") << name;
+}
+
+TEST_F(ClientFolder, CurrentGoesBeforeItsVersionFolder) {
+  // A folder in the place of a listed file stops the removal inside the current version.
+  write_standard_folder();
+  fs::remove(host() / "v-AAAAAAAAAAAAAAAA" / "bin" / "a.dll");
+  fs::create_directory(host() / "v-AAAAAAAAAAAAAAAA" / "bin" / "a.dll");
+  EXPECT_EQ(message_of(remove_rc_client_folder(rc_)), kSlotTaken);
+  // The pointer is gone already, so the next removal finds the version folder by the listing.
+  const auto left = tree();
+  EXPECT_EQ(std::count(left.begin(), left.end(), "current"), 0);
+  EXPECT_EQ(std::count(left.begin(), left.end(), "v-AAAAAAAAAAAAAAAA/.zumrek-manifest.json"), 1);
+  fs::remove(host() / "v-AAAAAAAAAAAAAAAA" / "bin" / "a.dll");
+  ASSERT_TRUE(remove_rc_client_folder(rc_));
+  EXPECT_EQ(tree(), (std::vector<std::string>{"v-AAAAAAAAAAAAAAAA/bin/deep/user.cfg", "v-BBBBBBBBBBBBBBBB/data/saves/s1"}));
+}
+
 TEST_F(ClientFolder, CleanFolderGoesWhole) {
   auto v = testkit::client_version("v-0123456789abcdef", "dev", {{"a/b/c.dll", "c"}, {"d.exe", "d"}});
   v.bom = true;  // signed over the mark, parsed without it, its digest taken with it

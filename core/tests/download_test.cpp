@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <thread>
 #include <map>
 #include <string>
 
@@ -182,6 +183,29 @@ TEST_F(Download, SetCancelFlagStopsBeforeTheFirstByte) {
   EXPECT_EQ(got.error().message(), "Загрузка отменена.");
   EXPECT_EQ(done(), 0u);
   EXPECT_EQ(total(), 0u);
+}
+
+TEST_F(Download, ACancelDuringAStalledReadEndsItAtOnce) {
+  const std::string archive = testkit::make_zip({ZipEntry::file("Zumrek.exe", launcher_)});
+  const Release r = release_of(archive, launcher_);
+  Reply stalled;
+  stalled.body = archive;
+  stalled.stall_after = archive.size() / 2;
+  stalled.stall = 60s;
+  serve(r, stalled);
+  Result<std::vector<std::uint8_t>> got;
+  std::thread install([&] { got = download(r); });
+  // Once half the archive is in, the download waits for the rest; then the window closes.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (done() < archive.size() / 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(200ms);
+  const auto closed = std::chrono::steady_clock::now();
+  cancel_ = true;
+  install.join();
+  // A generous bound: only a wait that the cancel did not end misses it.
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, 10s);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(done(), archive.size() / 2);
 }
 
 TEST_F(Download, TheEntryIsFoundExactlyAndCheckedBeforeAndWhileItIsRead) {

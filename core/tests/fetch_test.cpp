@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "testkit/https_server.h"
 #include "zumrek/release_trust.h"
@@ -37,6 +39,17 @@ class Fetch : public ::testing::Test {
 
   http::Settings settings(std::chrono::milliseconds wait) const {
     return {5000ms, wait, std::string("ZUMREK/1.0"), server_.ca_file().string()};
+  }
+
+  // Two waits of `stall`: "/late" before the response, "/stops" in the middle of its body.
+  void serve_stalls(std::chrono::milliseconds stall) {
+    Reply before = body_of("late");
+    before.stall_before_headers = stall;
+    server_.set_reply("/late", before);
+    Reply middle = body_of(std::string(4000, 'a'));
+    middle.stall_after = 1000;
+    middle.stall = stall;
+    server_.set_reply("/stops", middle);
   }
 
   testkit::HttpsServer server_;
@@ -145,13 +158,7 @@ TEST_F(Fetch, UntrustedCertificateIsRefused) {
 }
 
 TEST_F(Fetch, EachWaitIsBoundedButNotTheirSum) {
-  Reply before = body_of("late");
-  before.stall_before_headers = 5000ms;
-  server_.set_reply("/late", before);
-  Reply middle = body_of(std::string(4000, 'a'));
-  middle.stall_after = 1000;
-  middle.stall = 5000ms;
-  server_.set_reply("/stops", middle);
+  serve_stalls(5000ms);
   for (const char* path : {"/late", "/stops"}) {
     const auto start = std::chrono::steady_clock::now();
     auto got = http::limited_fetch_with(settings(300ms), server_.url(path), 10000);
@@ -167,6 +174,32 @@ TEST_F(Fetch, EachWaitIsBoundedButNotTheirSum) {
   auto got = http::limited_fetch_with(settings(400ms), server_.url("/slow"), 10000);
   ASSERT_TRUE(got) << got.error().describe();
   EXPECT_EQ(got->size(), 5000u);
+}
+
+TEST_F(Fetch, ACancelCutsAWaitInProgressShort) {
+  serve_stalls(60s);
+  for (const char* path : {"/late", "/stops"}) {
+    SCOPED_TRACE(path);
+    std::atomic<bool> cancel{false};
+    http::Settings s = settings(120000ms);
+    s.cancel = &cancel;
+    std::thread closer([&cancel] {
+      std::this_thread::sleep_for(300ms);
+      cancel = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    auto got = http::limited_fetch_with(s, server_.url(path), 10000);
+    const auto took = std::chrono::steady_clock::now() - start;
+    closer.join();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().describe(), "HTTP: cancelled");
+    // A generous bound: only a wait that the cancel did not end misses it.
+    EXPECT_LT(took, 10s);
+  }
+  // limited_fetch itself takes the flag too: one already set ends it before any byte.
+  std::atomic<bool> cancel{true};
+  server_.set_reply("/x", body_of("x"));
+  EXPECT_FALSE(limited_fetch(server_.url("/x"), 100, &cancel));
 }
 
 TEST_F(Fetch, CutConnectionIsAnError) {

@@ -360,8 +360,8 @@ TEST_F(Game, EveryFailureNamesItsPlaceAndClosesWhatItOpened) {
   struct Case {
     const char* what;
     std::function<std::string(Game&)> make;  // returns the path to check
-    std::string message;
-    std::string cause;  // message of the first cause, "" for none, "sys" for a system error
+    std::string message;  // "sys" for the system error itself
+    std::string cause;    // message of the first cause, "" for none, "sys" for a system error
   } cases[] = {
       {"a .. component", [](Game& t) { t.game("Games\\GTA V"); return t.win("Games\\..\\Games\\GTA V"); }, kBadPath, ""},
       {"missing folder", [](Game& t) { return t.win("Games\\Nowhere\\GTA V"); }, kFolderMissing, ""},
@@ -459,6 +459,13 @@ TEST_F(Game, EveryFailureNamesItsPlaceAndClosesWhatItOpened) {
          return p;
        },
        kSteamFile, "sys"},
+      {"steam_api64.dll a link to itself, whose test fails",
+       [](Game& t) {
+         const std::string p = t.game("Games\\GTA V");
+         fs::create_symlink("steam_api64.dll", t.host("Games\\GTA V\\steam_api64.dll"));
+         return p;
+       },
+       "sys", "sys"},
       {".egstore a file",
        [](Game& t) {
          const std::string p = t.game("Games\\GTA V", true);
@@ -483,7 +490,12 @@ TEST_F(Game, EveryFailureNamesItsPlaceAndClosesWhatItOpened) {
     auto r = verify_gta_folder(path);
     EXPECT_EQ(open_descriptors(), before) << c.what;
     ASSERT_FALSE(r) << c.what;
-    EXPECT_EQ(r.error().message(), c.message) << c.what << ": " << r.error().describe();
+    if (c.message == "sys") {
+      ASSERT_NE(r.error().sys_cause(), nullptr) << c.what;
+      EXPECT_EQ(r.error().message(), r.error().sys_cause()->text) << c.what;
+    } else {
+      EXPECT_EQ(r.error().message(), c.message) << c.what << ": " << r.error().describe();
+    }
     if (c.cause.empty()) {
       EXPECT_EQ(r.error().cause(), nullptr) << c.what << ": " << r.error().describe();
     } else if (c.cause == "sys") {

@@ -232,6 +232,8 @@ TEST_F(Install, ChangesBetweenTheFirstLookAndTheLockAreCaught) {
        "Состояние установки изменилось. Повторите попытку."},
       {"a launcher appears in the empty folder", false,
        [](const Install& t) { t.write("Games\\ZUMREK\\Zumrek.exe", kV15); }, "Папка занята другой установкой."},
+      {"the marker becomes unreadable", true, [](const Install& t) { t.write("Games\\ZUMREK\\.zumrek-desktop", "?"); },
+       "Неизвестный формат установки ZUMREK."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,6 +249,112 @@ TEST_F(Install, ChangesBetweenTheFirstLookAndTheLockAreCaught) {
   }
 }
 #endif
+
+#ifdef ZUMREK_FAULT_SEAM
+TEST_F(Install, AChangeBetweenTheTwoMarkedStatesIsNoChange) {
+  const struct {
+    std::string_view before, after;
+  } cases[] = {{kMarkerInstalled, kMarkerRestorePending}, {kMarkerRestorePending, kMarkerInstalled}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + "-> " + std::string(c.after));
+    fs::remove_all(host(kDir));
+    make_install(kDir, c.before, kV15);
+    fault::Plan plan;
+    plan.at("install_launcher.before_lock", [&] { write("Games\\ZUMREK\\.zumrek-desktop", c.after); });
+    const Bytes image = launcher_image(VersionQuad{1, 6, 0, 0});
+    auto r = install(image);
+    ASSERT_TRUE(r) << r.error().describe();
+    EXPECT_EQ(exe(), text(image));
+    EXPECT_EQ(marker(), c.after);  // left exactly as it is
+    expect_no_leftovers();
+  }
+}
+
+// A name that appears once the lock is taken, while the image is being written, is never
+// overwritten: neither a marker nor a launcher.
+TEST_F(Install, NamesThatAppearAfterTheLockAreNeverOverwritten) {
+  const struct {
+    const char* name;
+    bool marked;  // an installed folder without its launcher, else an empty folder
+    const char* appears;
+    const char* error;  // null: the system error of the rename itself
+    std::vector<std::string> left;
+  } cases[] = {
+      {"a marker", false, ".zumrek-desktop", nullptr, {".zumrek-desktop"}},
+      {"a launcher in the empty folder", false, "Zumrek.exe", kPlaceFailed, {"Zumrek.exe"}},
+      {"a launcher in the marked folder", true, "Zumrek.exe", kPlaceFailed, {".zumrek-desktop", "Zumrek.exe"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(host(kDir));
+    fs::create_directories(host(kDir));
+    if (c.marked) make_install(kDir, kMarkerInstalled, std::nullopt);
+    const std::string appeared = std::string(kDir) + "\\" + c.appears;
+    fault::Plan plan;
+    // The first verified file written is the image's.
+    bool done = false;
+    plan.at("write_verified_temp.before_reopen", [&] {
+      if (!std::exchange(done, true)) write(appeared, "somebody else's");
+    });
+    auto r = install(kV15);
+    ASSERT_FALSE(r);
+    if (c.error) {
+      EXPECT_EQ(r.error().message(), c.error);
+    } else {
+      EXPECT_EQ(r.error().message(), r.error().sys_cause() ? r.error().sys_cause()->text : "no system error");
+    }
+    ASSERT_NE(r.error().sys_cause(), nullptr);
+    EXPECT_TRUE(r.error().sys_cause()->code == os::ERROR_ALREADY_EXISTS || r.error().sys_cause()->code == os::ERROR_FILE_EXISTS)
+        << r.error().describe();
+    EXPECT_EQ(read(appeared), "somebody else's");
+    EXPECT_EQ(names(kDir), c.left);
+  }
+}
+
+TEST_F(Install, OneFailedCallEndsTheInstallAndChangesNothing) {
+  const struct {
+    const char* name;
+    std::function<void(const Install&)> make;
+    fault::Call call;
+    std::uint32_t code;
+    const char* error;  // null: the system error itself
+  } cases[] = {
+      // A listing that fails is no empty folder, whatever the folder holds.
+      {"the listing fails", [](const Install& t) { t.write("Games\\ZUMREK\\notes.txt", "mine"); }, fault::Call::List,
+       os::ERROR_ACCESS_DENIED, nullptr},
+      {"the image cannot be written", [](const Install& t) { t.make_install(kDir, kMarkerInstalled, kV15); },
+       fault::Call::Write, os::ERROR_DISK_FULL, "Не удалось записать лаунчер."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(host(kDir));
+    c.make(*this);
+    const auto before = snapshot(kDir);
+    Result<void> r;
+    {
+      fault::Plan plan;
+      plan.fail(c.call, 1, c.code);
+      r = install(launcher_image(VersionQuad{1, 6, 0, 0}));
+    }
+    ASSERT_FALSE(r);
+    ASSERT_NE(r.error().sys_cause(), nullptr);
+    EXPECT_EQ(r.error().sys_cause()->code, c.code);
+    EXPECT_EQ(r.error().message(), c.error ? c.error : r.error().sys_cause()->text);
+    EXPECT_EQ(snapshot(kDir), before);
+    expect_no_leftovers();
+  }
+}
+#endif
+
+TEST_F(Install, ATakeoverChecksTheVersionToo) {
+  // The older launcher is 1.0.75.0: an image older than it is refused like over any launcher.
+  make_old_install(kDir);
+  const auto before = snapshot(kDir);
+  auto r = install(launcher_image(VersionQuad{1, 0, 74, 0}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Уже установлена более новая версия ZUMREK.");
+  EXPECT_EQ(snapshot(kDir), before);
+}
 
 #ifdef ZUMREK_FAULT_SEAM
 TEST_F(Install, FailedRenameRemovesTheNewMarker) {
@@ -334,6 +442,8 @@ class InstallInterrupted : public Install {
     if (fs::exists(host(std::string(kDir) + "\\resources"))) {
       EXPECT_EQ(read(std::string(kDir) + "\\resources\\app.asar"), "app");
     }
+    // Whatever the interrupted install left, the next install and a removal after it succeed.
+    expect_install_and_removal_recover(kDir, image_);
   }
 };
 

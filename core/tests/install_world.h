@@ -13,11 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "install.h"
 #include "testkit/drive.h"
 #include "testkit/env.h"
 #include "testkit/old_launcher.h"
 #include "testkit/pe_builder.h"
 #include "testkit/user_world.h"
+#include "uninstall.h"
 
 namespace zumrek::world {
 
@@ -101,6 +103,29 @@ class InstallWorld : public ::testing::Test {
   void make_install(std::string_view rel, std::string_view marker, const std::optional<Bytes>& exe) const {
     write(std::string(rel) + "\\.zumrek-desktop", marker);
     if (exe) write(std::string(rel) + "\\Zumrek.exe", *exe);
+  }
+
+  // After an interrupted run in `rel`: an install of `image` succeeds, and a removal after it
+  // succeeds and leaves nothing of this program's there (no marker, lock, temporary file or
+  // backup, and no launcher but the older one a takeover put back); the folder itself goes
+  // unless something else is left in it.
+  void expect_install_and_removal_recover(std::string_view rel, const Bytes& image) const {
+    auto installed = install_launcher(win(rel), image);
+    ASSERT_TRUE(installed) << "the next install: " << installed.error().describe();
+    auto removed = uninstall_launcher(win(rel));
+    ASSERT_TRUE(removed) << "the removal after it: " << removed.error().describe();
+    if (!fs::exists(fs::symlink_status(host(rel)))) return;
+    const std::vector<std::string> left = names(rel);
+    EXPECT_FALSE(left.empty()) << "an empty folder stayed";
+    for (const std::string& n : left) {
+      EXPECT_NE(n.rfind(".tmp", 0), 0u) << n;
+      EXPECT_NE(n, ".zumrek-install.lock");
+      EXPECT_NE(n, ".zumrek-desktop");
+      EXPECT_NE(n, ".zumrek-electron-1.0.75.exe");
+    }
+    if (auto exe = read(std::string(rel) + "\\Zumrek.exe")) {
+      EXPECT_EQ(*exe, text(testkit::old_launcher_image()));
+    }
   }
 };
 

@@ -6,12 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "testkit/user_world.h"
+#include "zumrek/os/fault.h"
 #include "zumrek/os/registry.h"
 
 namespace zumrek {
@@ -351,6 +353,111 @@ TEST_F(ProtocolTest, RegisteredFolderOnlyForTheExactForm) {
   EXPECT_EQ(registered_protocol_folder().value(), "C:\\Apps");
   EXPECT_EQ(database(), before);
 }
+
+#ifdef ZUMREK_FAULT_SEAM
+// What of a registration is there, in a fixed order: the keys and the four values.
+std::vector<std::string> parts_present() {
+  std::vector<std::string> out;
+  const auto has_key = [](std::string_view path) { return reg_open_key(HKEY_CURRENT_USER, path, KEY_READ).has_value(); };
+  const auto has_value = [](std::string_view path, std::string_view name) {
+    auto key = reg_open_key(HKEY_CURRENT_USER, path, KEY_READ);
+    return key && reg_get_string(*key, name).has_value();
+  };
+  if (has_key("Software\\Classes\\zumrek")) out.push_back("zumrek");
+  if (has_value("Software\\Classes\\zumrek", "ZumrekDesktop")) out.push_back("owner");
+  if (has_value("Software\\Classes\\zumrek", "")) out.push_back("description");
+  if (has_key("Software\\Classes\\zumrek\\shell")) out.push_back("shell");
+  if (has_key("Software\\Classes\\zumrek\\shell\\open")) out.push_back("open");
+  if (has_key("Software\\Classes\\zumrek\\shell\\open\\command")) out.push_back("command");
+  if (has_value("Software\\Classes\\zumrek\\shell\\open\\command", "")) out.push_back("command text");
+  if (has_value("Software\\Classes\\zumrek", "URL Protocol")) out.push_back("URL Protocol");
+  return out;
+}
+
+// Runs `operation` once for each of left.size() registry writes, after `prepare`, with that write
+// failing: what each run leaves is the matching entry of `left`.
+void expect_each_cut_short(const std::function<void()>& prepare, const std::function<Result<void>()>& operation,
+                           const std::vector<std::vector<std::string>>& left) {
+  for (std::size_t n = 1; n <= left.size(); ++n) {
+    SCOPED_TRACE("write " + std::to_string(n) + " fails");
+    prepare();
+    fault::Plan plan;
+    plan.fail(fault::Call::RegistryWrite, static_cast<int>(n), ERROR_ACCESS_DENIED);
+    auto r = operation();
+    ASSERT_FALSE(r);
+    ASSERT_NE(r.error().sys_cause(), nullptr);
+    EXPECT_EQ(r.error().sys_cause()->code, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(parts_present(), left[n - 1]);
+  }
+}
+
+TEST_F(ProtocolTest, RegistrationWritesInItsOrder) {
+  // The owner value comes first, so that a registration cut short is ours to continue; URL
+  // Protocol comes last. What the failing write would have made is missing, nothing after it.
+  const std::vector<std::vector<std::string>> left = {
+      {},
+      {"zumrek"},
+      {"zumrek", "owner"},
+      {"zumrek", "owner", "description"},
+      {"zumrek", "owner", "description", "shell", "open", "command"},
+      {"zumrek", "owner", "description", "shell", "open", "command", "command text"},
+  };
+  expect_each_cut_short([] { clear(); }, [&] { return register_url_protocol(exe_); }, left);
+  // No other write: with the next one failing, the registration is complete.
+  clear();
+  fault::Plan plan;
+  plan.fail(fault::Call::RegistryWrite, static_cast<int>(left.size()) + 1, ERROR_ACCESS_DENIED);
+  ASSERT_TRUE(register_url_protocol(exe_));
+  expect_registered(exe_);
+}
+
+TEST_F(ProtocolTest, RemovalDeletesInItsOrder) {
+  // The command text first, the owner value last of the values; then the keys, deepest first.
+  const std::vector<std::vector<std::string>> left = {
+      {"zumrek", "owner", "description", "shell", "open", "command", "command text", "URL Protocol"},
+      {"zumrek", "owner", "description", "shell", "open", "command", "URL Protocol"},
+      {"zumrek", "owner", "description", "shell", "open", "command"},
+      {"zumrek", "owner", "shell", "open", "command"},
+      {"zumrek", "shell", "open", "command"},
+      {"zumrek", "shell", "open"},
+      {"zumrek", "shell"},
+      {"zumrek"},
+  };
+  expect_each_cut_short(
+      [&] {
+        clear();
+        ASSERT_TRUE(register_url_protocol(exe_));
+      },
+      [&] { return unregister_url_protocol(exe_); }, left);
+}
+
+TEST_F(ProtocolTest, RemovalOpenFailuresAreTheSystemError) {
+  const struct {
+    const char* name;
+    int nth;  // the main key is opened first, then the command key, then each key before it goes
+    std::uint32_t code;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"the main key cannot be opened", 1, ERROR_ACCESS_DENIED,
+       {"zumrek", "owner", "description", "shell", "open", "command", "command text", "URL Protocol"}},
+      {"the command key is missing when the empty keys go", 3, ERROR_FILE_NOT_FOUND,
+       {"zumrek", "shell", "open", "command"}},
+      {"the zumrek key is missing when the empty keys go", 6, ERROR_FILE_NOT_FOUND, {"zumrek"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    ASSERT_TRUE(register_url_protocol(exe_));
+    fault::Plan plan;
+    plan.fail(fault::Call::RegistryOpen, c.nth, c.code);
+    auto r = unregister_url_protocol(exe_);
+    ASSERT_FALSE(r);
+    ASSERT_NE(r.error().sys_cause(), nullptr);
+    EXPECT_EQ(r.error().sys_cause()->code, c.code);
+    EXPECT_EQ(parts_present(), c.left);
+  }
+}
+#endif
 
 // Processes that register at once. Each child reports 0 (registered), 1 (another program's) or
 // 2 (any other failure).

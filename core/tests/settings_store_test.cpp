@@ -344,6 +344,13 @@ TEST_F(SettingsStore, ImportFromConfigJson) {
 }
 
 TEST_F(SettingsStore, ImportReadsAtMostOneMebibyte) {
+  EXPECT_EQ(kLegacyFileCap, 1048576u);
+  // A document of exactly 1048576 bytes is read whole; one byte more and its end is cut off.
+  const std::string head = R"({"uiVolume": 25, "pad": ")";
+  const std::string whole = head + std::string(1048576 - head.size() - 2, 'a') + "\"}";
+  ASSERT_EQ(whole.size(), 1048576u);
+  EXPECT_EQ(imported(whole).volume, 0.25);
+  EXPECT_EQ(imported(head + "a" + whole.substr(head.size())), default_settings());
   // A document that ends within the first 1048576 bytes, white space after it to beyond them.
   std::string within = R"({"uiVolume": 25})";
   within += std::string(kLegacyFileCap + 100 - within.size(), ' ');
@@ -467,6 +474,11 @@ TEST(ImportGameSettings, ValuesFromTheOlderLauncher) {
   EXPECT_EQ(g.voiceInputDeviceName, std::string(1024, 'a'));
   EXPECT_EQ(g.voiceOutputDeviceName, "");
   EXPECT_EQ(g.voiceActivationKeyLabel, std::string(64, 'b'));
+  // The same bound for each name, seen from the other side.
+  g = import_game_settings({{"voiceInputDeviceName", std::string(1025, 'a')},
+                            {"voiceOutputDeviceName", std::string(1024, 'a')}});
+  EXPECT_EQ(g.voiceInputDeviceName, "");
+  EXPECT_EQ(g.voiceOutputDeviceName, std::string(1024, 'a'));
 }
 
 TEST(ApplyLegacyGameValue, ActivationKey) {

@@ -323,6 +323,21 @@ TEST_F(ShortcutTest, CreateBothThenRemoveBothOnlyOnceTheLauncherIsGone) {
   EXPECT_TRUE(remove_shortcut_and_protocol(exe_));
 }
 
+TEST_F(ShortcutTest, RemovalDoesNothingWhenTheLauncherCannotBeLookedFor) {
+  ASSERT_TRUE(create_shortcut_and_protocol(exe_));
+  const Bytes before = read_bytes(shortcut());
+  // A link to itself: whether a launcher is there cannot be told.
+  const fs::path launcher = world_.drive().host("Apps/Zumrek.exe");
+  fs::remove(launcher);
+  fs::create_symlink("Zumrek.exe", launcher);
+  auto r = remove_shortcut_and_protocol(exe_);
+  ASSERT_FALSE(r);
+  ASSERT_NE(r.error().sys_cause(), nullptr);
+  EXPECT_EQ(r.error().sys_cause()->code, os::ERROR_CANT_RESOLVE_FILENAME);
+  EXPECT_EQ(read_bytes(shortcut()), before);
+  EXPECT_EQ(registered_protocol_folder().value(), world_.drive().win("Apps"));
+}
+
 TEST_F(ShortcutTest, ProtocolErrorComesFirstAndTheShortcutIsStillMade) {
   auto key = os::reg_create_key(os::HKEY_CURRENT_USER, "Software\\Classes\\zumrek", os::REG_OPTION_NON_VOLATILE, os::KEY_WRITE);
   ASSERT_TRUE(key && os::reg_set_string(key->key, "", "URL:Other"));

@@ -77,6 +77,89 @@ TEST_F(Uninstall, RunningLauncherKeepsTheMarkerForALaterRemoval) {
 }
 #endif
 
+#ifdef ZUMREK_FAULT_SEAM
+TEST_F(Uninstall, TheMarkerIsReadAgainUnderTheLockAndThatReadingDecides) {
+  const std::string old = text(testkit::old_launcher_image());
+  // Which launcher a file is, so that a failure names it instead of printing its bytes.
+  const auto which = [&](const std::optional<std::string>& bytes) -> std::string {
+    if (!bytes) return "none";
+    return *bytes == old ? "1.0.75" : *bytes == text(kV12) ? "1.2" : "other";
+  };
+  const struct {
+    const char* name;
+    std::string_view before, after;  // the marker at the first reading, and once the lock is taken
+    const char* error;               // null: removed
+    const char* exe;                 // what Zumrek.exe and the backup are afterwards
+    const char* backup;
+  } cases[] = {
+      // Without the check under the lock, the launcher of a folder that is no longer ours would go.
+      {"the marker vanishes", kMarkerInstalled, {}, "Состояние установки изменилось. Повторите попытку.", "1.2", "1.0.75"},
+      {"a restore became pending", kMarkerInstalled, kMarkerRestorePending, nullptr, "1.0.75", "none"},
+      {"the restore is no longer pending", kMarkerRestorePending, kMarkerInstalled, nullptr, "none", "1.0.75"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(host("Games"));
+    make_old_install(kDir);
+    write(at("Zumrek.exe"), kV12);
+    write(at(".zumrek-electron-1.0.75.exe"), old);
+    write(at(".zumrek-desktop"), c.before);
+    fault::Plan plan;
+    plan.at("uninstall_launcher.before_lock", [&] {
+      if (c.after.empty()) fs::remove(host(at(".zumrek-desktop")));
+      else write(at(".zumrek-desktop"), c.after);
+    });
+    auto r = remove();
+    if (c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), c.error);
+    } else {
+      ASSERT_TRUE(r) << r.error().describe();
+      EXPECT_FALSE(fs::exists(host(at(".zumrek-desktop"))));
+    }
+    EXPECT_EQ(which(read(at("Zumrek.exe"))), c.exe);
+    EXPECT_EQ(which(read(at(".zumrek-electron-1.0.75.exe"))), c.backup);
+    EXPECT_FALSE(fs::exists(host(at(".zumrek-install.lock"))));
+  }
+}
+
+TEST_F(Uninstall, FailuresAfterTheLauncherIsGoneAreTheSystemError) {
+  const struct {
+    const char* name;
+    fault::Call call;
+    int nth;
+    std::uint32_t code;
+    bool fails;
+    std::vector<std::string> left;  // what the folder holds afterwards
+  } cases[] = {
+      // The first deletion is the launcher's, the second the marker's.
+      {"the marker cannot be deleted", fault::Call::Delete, 2, os::ERROR_ACCESS_DENIED, true, {".zumrek-desktop"}},
+      {"the folder cannot be removed", fault::Call::RemoveDirectory, 1, os::ERROR_ACCESS_DENIED, true, {}},
+      {"the folder is not empty", fault::Call::RemoveDirectory, 1, os::ERROR_DIR_NOT_EMPTY, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(host("Games"));
+    make_install(kDir, kMarkerInstalled, kV12);
+    Result<void> r;
+    {
+      fault::Plan plan;
+      plan.fail(c.call, c.nth, c.code);
+      r = remove();
+    }
+    if (c.fails) {
+      ASSERT_FALSE(r);
+      ASSERT_NE(r.error().sys_cause(), nullptr);
+      EXPECT_EQ(r.error().sys_cause()->code, c.code);
+      EXPECT_EQ(r.error().message(), r.error().sys_cause()->text);
+    } else {
+      ASSERT_TRUE(r) << r.error().describe();
+    }
+    EXPECT_EQ(names(kDir), c.left);
+  }
+}
+#endif
+
 TEST_F(Uninstall, PendingRestorePutsTheOlderLauncherBack) {
   const std::string old = text(testkit::old_launcher_image());
   const struct {

@@ -307,7 +307,11 @@ void App::Impl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
 void App::Impl::on_destroy(GtkWidget* widget, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
   impl->windows.remove_if([widget](const Window& w) { return GTK_WIDGET(w.gtk) == widget; });
-  if (impl->windows.empty()) g_main_loop_quit(impl->loop);
+  if (impl->windows.empty()) {
+    // The tasks that still run are told at once: a download in progress gives up its wait.
+    impl->handle->begin_closing();
+    g_main_loop_quit(impl->loop);
+  }
 }
 
 std::expected<void, std::string> App::Impl::create_window(const WindowSettings& settings) {
@@ -353,6 +357,18 @@ std::expected<void, std::string> App::Impl::create_window(const WindowSettings& 
   if (GList* icons = icon_list(context->icons)) {
     gtk_window_set_icon_list(window.gtk, icons);
     g_list_free_full(icons, g_object_unref);
+  }
+  // Painted before the page's first frame, so a start never flashes the toolkit's light grey.
+  GdkRGBA background;
+  if (!settings.background.empty() && gdk_rgba_parse(&background, settings.background.c_str())) {
+    webkit_web_view_set_background_color(window.view, &background);
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = "window { background-color: " + settings.background + "; }";
+    if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
+      gtk_style_context_add_provider(gtk_widget_get_style_context(gtk), GTK_STYLE_PROVIDER(css),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    g_object_unref(css);
   }
   gtk_container_add(GTK_CONTAINER(gtk), view);
   gtk_window_move(window.gtk, static_cast<int>(std::lround(settings.x)), static_cast<int>(std::lround(settings.y)));
@@ -465,9 +481,13 @@ App::~App() = default;
 int App::run() {
   g_idle_add(&Impl::run_setup, impl_.get());
   g_main_loop_run(impl_->loop);
+  impl_->handle->begin_closing();
   impl_->folder_picker.cancel_pending();
   // Windows that are still open (after a failed set-up) go before the handle they report to.
   while (!impl_->windows.empty()) gtk_widget_destroy(GTK_WIDGET(impl_->windows.front().gtk));
+  // The display hears of the destroyed windows now, not when the process ends: until the tasks
+  // still running have finished, nothing of the window stays on the screen.
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
   return impl_->exit_code;
 }
 

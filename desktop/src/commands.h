@@ -1,5 +1,6 @@
 #pragma once
 // The bodies of the commands. Each answers a JSON value or the error text the page shows.
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -52,17 +53,19 @@ nlohmann::json start_context_json(const StartContext& context);
 // The release fetch and the folder discovery; replaces the cached InstallState. Answers the
 // installation folder and the fetched release's version text.
 std::expected<std::pair<std::string, std::optional<std::string>>, std::string> refresh_context_task(
-    Installation& installation);
+    Installation& installation, const std::atomic<bool>* cancel = nullptr);
 
 CommandResult context_command(shell::AppHandle& app, const AppPaths& paths);
 
 CommandResult install_command(shell::AppHandle& app, const AppPaths& paths, const std::shared_ptr<Installation>& state,
                               std::optional<std::string> gta_path);
-// The whole install under launcher.lock; answers the warnings joined by "\n".
+// The whole install under launcher.lock; answers the warnings joined by "\n". A set `cancel`
+// ends the download (the application is closing); the steps on disk are never cut short.
 std::expected<std::string, std::string> install_task(std::string_view settings_file, std::string_view install_dir,
                                                      std::string_view launcher_config,
                                                      const std::optional<std::string>& gta_path,
-                                                     Installation& installation, const Release& release);
+                                                     Installation& installation, const Release& release,
+                                                     const std::atomic<bool>& cancel);
 
 CommandResult uninstall_command(shell::AppHandle& app, const AppPaths& paths, Installation& state);
 std::expected<std::string, std::string> uninstall_task(std::string_view settings_file, std::string_view client_rc_dir,

@@ -59,10 +59,10 @@ nlohmann::json start_context_json(const StartContext& c) {
 }
 
 std::expected<std::pair<std::string, std::optional<std::string>>, std::string> refresh_context_task(
-    Installation& installation) {
+    Installation& installation, const std::atomic<bool>* cancel) {
   // Any failure of the fetch only means that no release is known.
   std::shared_ptr<const Release> release;
-  if (auto loaded = load_launcher_release()) release = std::make_shared<const Release>(std::move(*loaded));
+  if (auto loaded = load_launcher_release(cancel)) release = std::make_shared<const Release>(std::move(*loaded));
 
   std::optional<ExpectedLauncher> expected;
   if (release) {
@@ -85,8 +85,8 @@ CommandResult context_command(shell::AppHandle& app, const AppPaths& paths) {
   auto installation = app.state().get<Installation>();
   if (!installation) return std::unexpected(std::string("state not managed: Installation"));
 
-  auto refreshed = app.blocking().run("refresh_context_task", [installation] {
-    return refresh_context_task(*installation);
+  auto refreshed = app.blocking().run("refresh_context_task", [installation, &app] {
+    return refresh_context_task(*installation, &app.closing());
   });
   if (!refreshed) return std::unexpected(std::move(refreshed.error()));
   if (!*refreshed) return std::unexpected(std::move(refreshed->error()));

@@ -23,7 +23,7 @@ CommandResult install_command(shell::AppHandle& app, const AppPaths& paths, cons
   if (!cached->release) return std::unexpected(std::string(kNoReleaseText));
 
   auto result = app.blocking().run("install_task", [&, release = cached->release] {
-    return install_task(settings_file, cached->install_dir, launcher_config, gta_path, *state, *release);
+    return install_task(settings_file, cached->install_dir, launcher_config, gta_path, *state, *release, app.closing());
   });
   if (!result) return std::unexpected(std::move(result.error()));
   if (!*result) return std::unexpected(std::move(result->error()));
@@ -33,7 +33,8 @@ CommandResult install_command(shell::AppHandle& app, const AppPaths& paths, cons
 std::expected<std::string, std::string> install_task(std::string_view settings_file, std::string_view install_dir,
                                                      std::string_view launcher_config,
                                                      const std::optional<std::string>& gta_path,
-                                                     Installation& installation, const Release& release) {
+                                                     Installation& installation, const Release& release,
+                                                     const std::atomic<bool>& cancel) {
   auto lock = acquire_launcher_lock(settings_file);
   if (!lock) return std::unexpected(std::move(lock.error()));
 
@@ -44,8 +45,8 @@ std::expected<std::string, std::string> install_task(std::string_view settings_f
 
   installation.download_progress.done_bytes.store(0, std::memory_order_relaxed);
   installation.download_progress.total_bytes.store(0, std::memory_order_relaxed);
-  // The cause of a failed download is dropped; the counters keep what arrived.
-  const std::atomic<bool> cancel{false};  // nothing cancels an install once it runs
+  // The cause of a failed download is dropped; the counters keep what arrived. Only the
+  // window's close sets the flag: the install then ends before anything was written.
   auto image = download_launcher(release, cancel, installation.download_progress);
   if (!image) return std::unexpected(std::string(kNoReleaseText));
 

@@ -99,6 +99,7 @@ std::expected<void, std::string> create_main_window(shell::AppHandle& app, bool 
   settings.resizable = false;
   settings.maximizable = false;
   settings.decorations = false;  // hence no shadow either; the shell's windows are never transparent
+  settings.background = std::string(kMainWindowBackground);
   return app.create_window(settings);
 }
 

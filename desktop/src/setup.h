@@ -8,6 +8,8 @@
 namespace zumrek::desktop {
 
 inline constexpr std::string_view kMainWindowTitle = "Установка ZUMREK";
+// The page's own background (its body and --ui-page), shown from the window's first frame.
+inline constexpr std::string_view kMainWindowBackground = "#0c0c0f";
 
 // Builds the configuration, then builds and runs the application; the process's exit code.
 // `automation` lets a WebDriver drive the window (dev builds only).

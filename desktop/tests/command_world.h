@@ -4,6 +4,7 @@
 // without a window whose commands go through the dispatcher as the page sends them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,10 +39,12 @@ class Reply final : public shell::ReplySink {
     answer_ = std::move(answer);
     done_.notify_all();
   }
-  shell::Answer wait() {
+  shell::Answer wait() { return wait(std::chrono::seconds(60)); }
+  // The answer, or a refusal naming the limit when none came within it.
+  shell::Answer wait(std::chrono::seconds limit) {
     std::unique_lock lock(mutex_);
-    if (!done_.wait_for(lock, std::chrono::seconds(60), [this] { return answer_.has_value(); }))
-      return shell::Answer{false, "no answer within a minute"};
+    if (!done_.wait_for(lock, limit, [this] { return answer_.has_value(); }))
+      return shell::Answer{false, "no answer within " + std::to_string(limit.count()) + " s"};
     return *answer_;
   }
 
@@ -97,6 +100,29 @@ class LockHolder {
  private:
   pid_t pid_ = -1;
   int release_ = -1;
+};
+
+// A FIFO at `path` with a live writer that never writes, as a hostile program could leave one
+// where a file is expected: a read of it waits until the writer goes.
+class FifoWithWriter {
+ public:
+  explicit FifoWithWriter(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    if (::mkfifo(path.c_str(), 0666) != 0) throw std::runtime_error("mkfifo " + path.string());
+    writer_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (writer_ < 0) throw std::runtime_error("open " + path.string());
+  }
+  ~FifoWithWriter() { close_writer(); }
+  // Ends the writer: a read still waiting on the FIFO gets the end of its data.
+  void close_writer() {
+    if (writer_ >= 0) ::close(writer_);
+    writer_ = -1;
+  }
+  FifoWithWriter(const FifoWithWriter&) = delete;
+  FifoWithWriter& operator=(const FifoWithWriter&) = delete;
+
+ private:
+  int writer_ = -1;
 };
 
 class CommandWorld : public ::testing::Test {

@@ -83,14 +83,18 @@ TEST_F(Context, KeysOfTheAnswerAndOfItsSettingsArriveSorted) {
 TEST_F(Context, AMarkedFolderSaysWhetherTheOlderLauncherIsToBePutBack) {
   struct Case {
     std::string_view marker;
+    bool with_launcher;
     bool restores;
   };
-  for (const Case& c : {Case{kMarkerInstalled, false}, Case{kMarkerRestorePending, true}}) {
+  for (const Case& c : {Case{kMarkerInstalled, true, false}, Case{kMarkerRestorePending, true, true},
+                        // Without Zumrek.exe the folder is not managed, and then nothing is put back.
+                        Case{kMarkerRestorePending, false, false}}) {
     mark(c.marker);
-    launcher("#!/bin/sh\n");
+    if (c.with_launcher) launcher("#!/bin/sh\n");
+    else std::filesystem::remove(install_host() / "Zumrek.exe");
     nlohmann::json answer = context();
-    EXPECT_EQ(answer["managed"], true) << c.marker;
-    EXPECT_EQ(answer["installed"], true) << c.marker;
+    EXPECT_EQ(answer["managed"], c.with_launcher) << c.marker;
+    EXPECT_EQ(answer["installed"], c.with_launcher) << c.marker;
     EXPECT_EQ(answer["installedVersion"], nullptr) << c.marker;  // no version resource
     EXPECT_EQ(answer["restores"], c.restores) << c.marker;
   }
@@ -147,6 +151,19 @@ TEST_F(Context, SettingsFilePresentAbsentAndUnreadable) {
   write_file(settings_host(), "{ not json");
   EXPECT_EQ(context()["settings"], serialize_settings(default_settings()));
   EXPECT_EQ(read_file(settings_host()), "{ not json");
+}
+
+TEST_F(Context, AFifoAtTheSettingsFileGivesTheDefaultsAtOnce) {
+  write_file(host(paths.launcher_config), R"({"nickname": "Niko"})");
+  FifoWithWriter fifo(settings_host());
+  auto reply = start("context");
+  // A generous bound: only a read that waits on the FIFO misses it.
+  shell::Answer answer = reply->wait(std::chrono::seconds(15));
+  fifo.close_writer();  // lets a waiting read end, so the test itself never hangs
+  ASSERT_TRUE(answer.ok) << shown(answer);
+  // An unreadable settings file: the defaults, not the older launcher's settings.
+  EXPECT_EQ(answer.value["settings"], serialize_settings(default_settings()));
+  EXPECT_EQ(std::filesystem::symlink_status(settings_host()).type(), std::filesystem::file_type::fifo);
 }
 
 TEST_F(Context, RestartFailedIsTheVariablesPresenceWhateverItsValue) {

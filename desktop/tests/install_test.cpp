@@ -2,6 +2,7 @@
 // the order of its steps, the lock, the progress counters, the settings and the warning lines,
 // and launch after an install.
 #include <thread>
+#include <utility>
 
 #include "command_world.h"
 #include "commands.h"
@@ -12,6 +13,7 @@
 #include "settings_store.h"
 #include "testkit/https_server.h"
 #include "testkit/release_tree.h"
+#include "zumrek/os/fault.h"
 
 namespace zumrek::desktop::test {
 namespace {
@@ -200,6 +202,46 @@ TEST_F(Install, TwoWarningsAreTwoLinesJoinedByOneLineBreak) {
   EXPECT_FALSE(text.ends_with("\n"));
   EXPECT_EQ(read_file(install_host() / "Zumrek.exe"), release.launcher);
 }
+
+TEST_F(Install, ASecondInstallStartsItsProgressFromZero) {
+  online_context();
+  ASSERT_EQ(shown(call("install")), resolved(""));
+  const std::string size = std::to_string(release.archive.size());
+  ASSERT_EQ(progress(), resolved(nlohmann::json::parse("[" + size + "," + size + "]")));
+  // The archive's answer waits, so the counters before its first byte can be seen.
+  testkit::Reply slow;
+  slow.body = release.archive;
+  slow.stall_before_headers = 1500ms;
+  server.set_reply(archive_path(), slow);
+  auto second = start("install");
+  bool from_zero = false;
+  for (const auto until = std::chrono::steady_clock::now() + 5s; !from_zero && std::chrono::steady_clock::now() < until;) {
+    from_zero = progress() == resolved(nlohmann::json::array({0, 0}));
+    if (!from_zero) std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(from_zero) << "the counters of the first install were still shown";
+  EXPECT_EQ(shown(second->wait()), resolved(""));
+  EXPECT_EQ(progress(), resolved(nlohmann::json::parse("[" + size + "," + size + "]")));
+}
+
+#ifdef ZUMREK_FAULT_SEAM
+TEST_F(Install, AFirstSettingsFileNotWrittenIsItsMessageAlone) {
+  online_context();
+  os::fault::Plan plan;
+  bool armed = false;
+  // The settings file's rename, the first save of this install, fails.
+  plan.at("settings_store.before_rename", [&] {
+    if (!std::exchange(armed, true)) plan.fail(os::fault::Call::Move, 1, os::ERROR_ACCESS_DENIED);
+  });
+  shell::Answer answer = call("install");
+  ASSERT_TRUE(answer.ok) << shown(answer);
+  EXPECT_TRUE(armed);
+  EXPECT_EQ(answer.value, "injected fault");  // the system error's own text, and nothing before it
+  EXPECT_EQ(read_file(install_host() / "Zumrek.exe"), release.launcher);
+  EXPECT_FALSE(std::filesystem::exists(settings_host()));
+  EXPECT_TRUE(std::filesystem::exists(shortcut_host()));
+}
+#endif
 
 TEST_F(Install, LaunchStartsWhatThisProcessInstalledAndRefusesItOnceChanged) {
   online_context();

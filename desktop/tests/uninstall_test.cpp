@@ -35,6 +35,14 @@ class Uninstall : public CommandWorld {
     testkit::write_client_marker(folder, channel);
     testkit::write_current_for(folder, version, testkit::write_client_version(folder, version));
   }
+  // A client folder of `channel` whose one version's manifest was changed after it was signed.
+  static void damaged_client(const std::filesystem::path& folder, std::string_view channel) {
+    auto version = testkit::client_version("v-0123456789abcdef", std::string(channel), {{"bin/a.dll", "A"}});
+    testkit::write_client_marker(folder, channel);
+    std::string manifest = testkit::write_client_version(folder, version);
+    manifest[manifest.find("1400")] = '2';
+    write_file(folder / version.name / ".zumrek-manifest.json", manifest);
+  }
 };
 
 TEST_F(Uninstall, RemovesTheLauncherSessionClientsShortcutAndProtocol) {
@@ -78,6 +86,23 @@ TEST_F(Uninstall, ABadSessionFileGivesItsLineAndTheRestStillRuns) {
   EXPECT_TRUE(std::filesystem::exists(account_host()));
   EXPECT_FALSE(std::filesystem::exists(install_host()));
   EXPECT_FALSE(std::filesystem::exists(shortcut_host()));
+}
+
+TEST_F(Uninstall, AFifoAtTheSessionFileGivesItsLineAtOnce) {
+  installed();
+  contexted();
+  FifoWithWriter fifo(account_host());
+  auto reply = start("uninstall");
+  // A generous bound: only a read that waits on the FIFO misses it.
+  shell::Answer answer = reply->wait(std::chrono::seconds(15));
+  fifo.close_writer();  // lets a waiting read end, so the test itself never hangs
+  EXPECT_EQ(shown(answer), resolved("Не удалось удалить сеанс ZUMREK. " + std::string(kSessionFailed)));
+  EXPECT_FALSE(std::filesystem::exists(install_host()));
+  EXPECT_FALSE(std::filesystem::exists(shortcut_host()));
+  EXPECT_EQ(std::filesystem::symlink_status(account_host()).type(), std::filesystem::file_type::fifo);
+  // The task has ended: launcher.lock is free for the next one.
+  auto lock = acquire_launcher_lock(paths.settings_file);
+  EXPECT_TRUE(lock) << (lock ? "" : lock.error());
 }
 
 TEST_F(Uninstall, TwoWarningsAreJoinedByOneLineBreak) {
@@ -126,6 +151,43 @@ TEST_F(Uninstall, TheFourWarningStepsInTheirOrder) {
   }
   EXPECT_FALSE(std::filesystem::exists(install_host()));
   EXPECT_EQ(read_file(rc_host() / ".zumrek-client-preview"), "something else");
+}
+
+TEST_F(Uninstall, AFailedRemovalOfTheLauncherEndsTheCommand) {
+  installed();
+  client(rc_host(), "rc");
+  testkit::write_session_file(account_host(), testkit::saved_json(testkit::random_refresh_token(), "rc"));
+  contexted();
+  std::filesystem::remove(install_host() / ".zumrek-desktop");  // no longer this program's folder
+  const auto clients = testkit::tree_of(rc_host());
+  EXPECT_EQ(shown(call("uninstall")), rejected("Эта папка не принадлежит ZUMREK."));
+  // None of the later steps ran.
+  EXPECT_TRUE(std::filesystem::exists(install_host() / "Zumrek.exe"));
+  EXPECT_TRUE(std::filesystem::exists(account_host()));
+  EXPECT_EQ(testkit::tree_of(rc_host()), clients);
+  EXPECT_TRUE(std::filesystem::exists(shortcut_host()));
+  auto protocol = registered_protocol_folder();
+  ASSERT_TRUE(protocol && *protocol);
+  EXPECT_EQ(**protocol, default_install_dir());
+}
+
+TEST_F(Uninstall, AWarningLineShowsTheErrorsOwnMessageWithoutItsCause) {
+  write_file(install_host() / ".zumrek-desktop", kMarkerInstalled);
+  write_file(install_host() / "Zumrek.exe", "#!/bin/sh\n");
+  damaged_client(beta_host(), "dev");
+  damaged_client(rc_host(), "rc");
+  std::filesystem::create_directories(shortcut_host());  // a folder cannot be opened as the shortcut
+  contexted();
+  shell::Answer answer = call("uninstall");
+  ASSERT_TRUE(answer.ok) << shown(answer);
+  // Each of these errors has a cause below its message; the line shows the message alone.
+  const std::string signature = "Не удалось проверить подпись манифеста клиента";
+  auto shortcut = remove_shortcut_and_protocol(exe());
+  ASSERT_FALSE(shortcut);
+  ASSERT_NE(shortcut.error().describe(), shortcut.error().message());
+  EXPECT_EQ(answer.value.get<std::string>(), "Не удалось удалить файлы Beta. " + signature +
+                                                 "\nНе удалось удалить файлы клиента ZUMREK. " + signature +
+                                                 "\nНе удалось удалить ярлык. " + shortcut.error().message());
 }
 
 TEST_F(Uninstall, RefusedWhileTheLauncherRuns) {

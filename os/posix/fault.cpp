@@ -18,6 +18,8 @@ struct Plan::State {
     int err;
   };
   std::map<Call, int> counts;
+  int total = 0;
+  std::map<int, std::function<void()>> call_actions;  // by the total count they run before
   std::map<Call, std::vector<Rule>> rules;
   std::map<HostCall, int> host_counts;
   std::map<HostCall, std::vector<HostRule>> host_rules;
@@ -64,6 +66,16 @@ void Plan::at(std::string name, std::function<void()> action) {
   state_->actions[std::move(name)] = std::move(action);
 }
 
+void Plan::at_call(int nth, std::function<void()> action) {
+  std::lock_guard lock(current().mu);
+  state_->call_actions[state_->total + nth] = std::move(action);
+}
+
+int Plan::calls() const {
+  std::lock_guard lock(current().mu);
+  return state_->total;
+}
+
 int Plan::calls(Call kind) const {
   std::lock_guard lock(current().mu);
   auto it = state_->counts.find(kind);
@@ -71,13 +83,20 @@ int Plan::calls(Call kind) const {
 }
 
 std::optional<SysError> take(Call kind) {
-  std::lock_guard lock(current().mu);
-  auto& s = current().state;
-  if (!s) return std::nullopt;
-  int n = ++s->counts[kind];
-  for (const auto& r : s->rules[kind])
-    if (r.at == n) return sys_error(r.code, "injected fault");
-  return std::nullopt;
+  std::function<void()> action;
+  std::optional<SysError> injected;
+  {
+    std::lock_guard lock(current().mu);
+    auto& s = current().state;
+    if (!s) return std::nullopt;
+    int n = ++s->counts[kind];
+    if (auto it = s->call_actions.find(++s->total); it != s->call_actions.end()) action = it->second;
+    for (const auto& r : s->rules[kind])
+      if (r.at == n) injected = sys_error(r.code, "injected fault");
+  }
+  // Outside the lock, before the call: the action may stop the process or call the layer.
+  if (action) action();
+  return injected;
 }
 
 int take_host(HostCall kind) {

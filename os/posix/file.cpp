@@ -50,6 +50,21 @@ std::uint32_t attributes_of(const struct stat& st) {
   return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
+// A regular file, a folder or a link itself: every entry a Win32 program can open. FIFOs,
+// sockets and devices have no Windows counterpart in a folder.
+bool is_file_or_folder(const struct stat& st) {
+  return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode);
+}
+
+std::unexpected<SysError> no_file_error(const std::string& what, const struct stat& st) {
+  const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                     : S_ISCHR(st.st_mode)  ? "a character device"
+                     : S_ISBLK(st.st_mode)  ? "a block device"
+                                            : "no file";
+  return std::unexpected(sys_error(ERROR_CANT_ACCESS_FILE, what + ": " + kind + ", not a file"));
+}
+
 // Whether `name` in `dir` still is the file open as `fd` (not followed if a link).
 bool name_is_file(int dir, const std::string& name, int fd) {
   struct stat by_name, by_fd;
@@ -205,6 +220,10 @@ void Handle::reset() noexcept {
 SysResult<void> Handle::close() {
   SysResult<void> result;
   if (fd_ >= 0 && delete_on_close_ && dir_fd_ >= 0) {
+#ifdef ZUMREK_FAULT_SEAM
+    // Counted, so that a test can stop the process just before a lock file goes; never failed.
+    (void)fault::take(fault::Call::Close);
+#endif
     // Unlink before the close, so that the name never outlives the lock it stood for.
     if (name_is_file(dir_fd_, name_, fd_)) {
       struct stat st;
@@ -256,10 +275,21 @@ SysResult<Handle> create_file(std::string_view path, std::uint32_t access, std::
     int mode = want_read && want_write ? O_RDWR : want_write ? O_WRONLY : O_RDONLY;
     int oflags = mode | create_flags | O_CLOEXEC | O_NOCTTY | (as_itself ? O_NOFOLLOW : 0);
     if (flags & FILE_FLAG_WRITE_THROUGH) oflags |= O_DSYNC;
-    // CreateFileW never waits for a peer: a FIFO or device opens at once (O_NONBLOCK, cleared
-    // again below, does only that for them and nothing for a file).
+    // A FIFO, socket or device is no file to Windows: refused before it is opened, so that no
+    // peer sees an open and no read waits or runs without end.
+    struct stat before;
+    if (::fstatat(r->dir.get(), r->name.c_str(), &before, as_itself ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+        !is_file_or_folder(before))
+      return no_file_error(what, before);
+    // O_NONBLOCK (cleared again below) keeps an open that lost a race with a swap to a FIFO or
+    // device from waiting for a peer; the check after the open then refuses it.
     int fd = ::openat(r->dir.get(), r->name.c_str(), oflags | O_NONBLOCK, 0666);
     if (fd >= 0) {
+      struct stat opened;
+      if (::fstat(fd, &opened) == 0 && !is_file_or_folder(opened)) {
+        ::close(fd);
+        return no_file_error(what, opened);
+      }
       int fl = ::fcntl(fd, F_GETFL);
       if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
         int err = errno;
@@ -446,7 +476,7 @@ SysResult<DIR*> open_listing(std::string_view path, std::string& what) {
 
 }  // namespace
 
-SysResult<bool> directory_is_empty(std::string_view path) {
+SysResult<bool> directory_is_empty(std::string_view path, const std::function<bool(std::string_view name)>& pass_over) {
   ZUMREK_FAULT(List);
   std::string what;
   auto listing = open_listing(path, what);
@@ -460,7 +490,7 @@ SysResult<bool> directory_is_empty(std::string_view path) {
       empty = errno == 0;
       break;
     }
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 && !(pass_over && pass_over(e->d_name))) {
       empty = false;
       break;
     }
@@ -469,7 +499,7 @@ SysResult<bool> directory_is_empty(std::string_view path) {
   return empty;
 }
 
-SysResult<std::vector<DirEntry>> list_directory(std::string_view path) {
+SysResult<std::vector<DirEntry>> list_directory(std::string_view path, UnwritableNames unwritable) {
   ZUMREK_FAULT(List);
   std::string what;
   auto listing = open_listing(path, what);
@@ -487,6 +517,7 @@ SysResult<std::vector<DirEntry>> list_directory(std::string_view path) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     if (name.find('\\') != std::string::npos || !utf8_valid(name)) {
+      if (unwritable == UnwritableNames::PassOver) continue;
       failure = sys_error(ERROR_INVALID_NAME, what + ": a name that cannot be written as a Windows name");
       break;
     }
@@ -542,6 +573,25 @@ SysResult<void> write_file(const Handle& handle, std::span<const std::uint8_t> b
 }
 
 // ---- byte-range lock ----
+
+bool is_abandoned_lock(std::string_view path) {
+  auto r = resolve(path);
+  if (!r) return false;
+  // Looked at before it is opened: only a plain file can be a lock file.
+  struct stat st;
+  if (::fstatat(r->dir.get(), r->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  int fd = ::openat(r->dir.get(), r->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  UniqueFd file(fd);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // A holder locks its file before the file gets its name and keeps the lock while it lives.
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type == F_UNLCK;
+}
 
 SysResult<void> lock_file(const Handle& handle) {
   ZUMREK_FAULT(Lock);

@@ -1,5 +1,7 @@
 #include "zumrek/os/known_folder.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -48,6 +50,23 @@ SysResult<std::string> canonical(const std::string& host) {
   }
 }
 
+// Makes the folder `host` and every missing folder above it, each with the user's default mode
+// (0777 less the umask), as the system keeps a user's Programs folder in being. An existing
+// folder is left as it is.
+SysResult<void> make_folders(const std::string& host) {
+  for (std::size_t at = host.find('/', 1);; at = host.find('/', at + 1)) {
+    const std::string level = host.substr(0, at);
+    if (!level.empty() && level.back() != '/' && ::mkdir(level.c_str(), 0777) != 0) {
+      int err = errno;
+      struct stat st;
+      if (err != EEXIST) return std::unexpected(sys_error_from_errno(err, "mkdir " + level));
+      if (::stat(level.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::unexpected(sys_error_from_errno(ENOTDIR, "mkdir " + level));
+    }
+    if (at == std::string::npos) return {};
+  }
+}
+
 }  // namespace
 
 SysResult<std::string> known_folder_path(KnownFolder which) {
@@ -58,7 +77,9 @@ SysResult<std::string> known_folder_path(KnownFolder which) {
       case KnownFolder::Programs: {
         auto local = home_based("XDG_DATA_HOME", ".local/share");
         if (!local) return local;
-        return *local + "/applications";
+        const std::string programs = *local + "/applications";
+        if (auto made = make_folders(programs); !made) return std::unexpected(made.error());
+        return programs;
       }
       case KnownFolder::Temp: return absolute_env("TMPDIR").value_or("/tmp");
     }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "fault_seam.h"
 #include "zumrek/os/state.h"
 #include "zumrek/os/utf16.h"
 
@@ -364,6 +365,7 @@ SysResult<void> need(const RegKey& key, std::uint32_t right) {
 }  // namespace
 
 SysResult<CreatedKey> reg_create_key(KeyRef parent, std::string_view subkey, std::uint32_t options, std::uint32_t access) {
+  ZUMREK_FAULT(RegistryWrite);
   if (options & (REG_OPTION_VOLATILE | REG_OPTION_CREATE_LINK | REG_OPTION_BACKUP_RESTORE))
     return failure(ERROR_NOT_SUPPORTED, "registry: volatile keys, links and backup opening are not emulated");
   if (options != REG_OPTION_NON_VOLATILE) return failure(ERROR_INVALID_PARAMETER, "registry: unknown options");
@@ -394,6 +396,7 @@ SysResult<CreatedKey> reg_create_key(KeyRef parent, std::string_view subkey, std
 }
 
 SysResult<RegKey> reg_open_key(KeyRef parent, std::string_view subkey, std::uint32_t access) {
+  ZUMREK_FAULT(RegistryOpen);
   const std::uint32_t rights = ZUMREK_TRY(granted(access));
   const std::vector<Name> names = ZUMREK_TRY(split_path(subkey));
   auto at = ZUMREK_TRY(begin_at(parent, access, Transaction::Read));
@@ -418,6 +421,7 @@ SysResult<void> reg_query_value(const RegKey& key, std::string_view name, std::s
 
 SysResult<void> reg_set_value(const RegKey& key, std::string_view name, std::uint32_t type,
                               std::span<const std::uint8_t> data) {
+  ZUMREK_FAULT(RegistryWrite);
   ZUMREK_TRY(need(key, KEY_SET_VALUE));
   if (data.size() > std::numeric_limits<std::uint32_t>::max())
     return failure(ERROR_INVALID_PARAMETER, "registry: value too large");
@@ -434,6 +438,7 @@ SysResult<void> reg_set_value(const RegKey& key, std::string_view name, std::uin
 }
 
 SysResult<void> reg_delete_value(const RegKey& key, std::string_view name) {
+  ZUMREK_FAULT(RegistryWrite);
   ZUMREK_TRY(need(key, KEY_SET_VALUE));
   const Name value_name = ZUMREK_TRY(make_name(name, kMaxValueNameUnits, false));
   auto tx = ZUMREK_TRY(begin_on(key, Transaction::Write));
@@ -454,6 +459,7 @@ SysResult<RegKeyInfo> reg_query_info_key(const RegKey& key) {
 }
 
 SysResult<void> reg_delete_key(KeyRef parent, std::string_view subkey, std::uint32_t view) {
+  ZUMREK_FAULT(RegistryWrite);
   if (view & ~kViews || (view & kViews) == kViews) return failure(ERROR_INVALID_PARAMETER, "registry: not a view");
   if (subkey.empty()) return failure(ERROR_INVALID_PARAMETER, "registry: no subkey to delete");
   const std::vector<Name> names = ZUMREK_TRY(split_path(subkey));

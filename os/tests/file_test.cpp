@@ -1,7 +1,10 @@
 #include "zumrek/os/file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include "testkit/drive.h"
 #include "testkit/testkit.h"
 #include "zumrek/os/fault.h"
+#include "zumrek/os/path.h"
 
 namespace zumrek::os {
 namespace {
@@ -93,16 +97,69 @@ TEST_F(File, DispositionsFollowWindows) {
   }
 }
 
-TEST_F(File, AFifoOpensAtOnceAsWindowsOpensAnyFile) {
+// A FIFO, a socket or a device where a file's data is opened: Windows has no such files, and a
+// read from one could wait forever (a FIFO whose writer never writes) or never end (/dev/zero).
+// The open refuses them at once, before any read, whether the caller opens the name itself or
+// follows a link to one; opening them for their attributes only still works.
+TEST_F(File, NoFileWhereDataIsOpenedIsRefusedAtOnce) {
   ASSERT_EQ(::mkfifo(c.host("fifo").c_str(), 0666), 0);
-  // Nobody ever opens the other end: an open that waited for it would hang until the alarm.
-  EXPECT_EXIT(
-      {
-        ::alarm(5);
-        auto h = create_file(c.win("fifo"), GENERIC_READ, kShareAll, OPEN_EXISTING, 0);
-        std::exit(h ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  // A live writer that never writes: a read end opened on it would wait for data forever.
+  testkit::HostFd writer(c.host("fifo"), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer.get(), 0);
+  testkit::HostFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_GE(sock.get(), 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = c.host("socket").string();
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::copy(sock_path.begin(), sock_path.end(), addr.sun_path);
+  ASSERT_EQ(::bind(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(sock.get(), 1), 0);
+
+  struct Target {
+    std::string name;
+    fs::path host;
+  };
+  std::vector<Target> targets = {
+      {"fifo", c.host("fifo")}, {"socket", c.host("socket")}, {"zero", "/dev/zero"}, {"null", "/dev/null"}};
+  for (const auto& e : fs::directory_iterator("/dev")) {
+    struct stat st;
+    if (::lstat(e.path().c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+      targets.push_back({"block device", e.path()});
+      break;
+    }
+  }
+  struct Row {
+    std::string name;
+    std::string path;
+    std::uint32_t flags;
+  };
+  std::vector<Row> rows;
+  for (const Target& t : targets) {
+    const std::string path = from_host(t.host.string()).value();
+    rows.push_back({t.name, path, 0});
+    rows.push_back({t.name + " opened as itself", path, FILE_FLAG_OPEN_REPARSE_POINT});
+    const std::string link = "link to " + t.name;
+    fs::create_symlink(t.host, c.host(link));
+    rows.push_back({link, c.win(link), 0});
+  }
+
+  // A refusal that waited would end the test here instead.
+  ::alarm(20);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (auto [access, disposition] : {std::pair{GENERIC_READ, OPEN_EXISTING}, std::pair{GENERIC_WRITE, OPEN_ALWAYS},
+                                       std::pair{GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING}}) {
+      auto h = create_file(row.path, access, kShareAll, disposition, row.flags);
+      ASSERT_FALSE(h) << "opened with access " << access;
+      EXPECT_EQ(h.error().code, ERROR_CANT_ACCESS_FILE) << h.error().text;
+    }
+    // Its attributes can still be asked for.
+    auto attrs = create_file(row.path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, row.flags);
+    ASSERT_TRUE(attrs) << attrs.error().text;
+    EXPECT_TRUE(file_information(*attrs));
+  }
+  ::alarm(0);
   EXPECT_EQ(file_attributes(c.win("fifo")).value(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -170,8 +227,15 @@ TEST_F(File, DirectoriesDeletesAndListing) {
   EXPECT_EQ(code_of(list_directory(c.win(R"(A\ro)"))), ERROR_DIRECTORY);
 
   put(c.host("A/bad\\name"), "");
+  put(c.host("A") / "caf\xE9", "");
   EXPECT_EQ(code_of(list_directory(c.win("A"))), ERROR_INVALID_NAME);
+  // Passed over, the two names are left out and the rest is listed.
+  auto named = list_directory(c.win("A"), UnwritableNames::PassOver);
+  ASSERT_TRUE(named) << named.error().text;
+  EXPECT_EQ(named->size(), 3u);
+  for (const DirEntry& e : *named) EXPECT_TRUE(e.name == "B" || e.name == "L" || e.name == "ro") << e.name;
   fs::remove(c.host("A/bad\\name"));
+  fs::remove(c.host("A") / "caf\xE9");
 
   EXPECT_TRUE(delete_file(c.win(R"(A\ro)")));  // read-only goes too
   EXPECT_FALSE(fs::exists(c.host("A/ro")));
@@ -203,6 +267,17 @@ TEST_F(File, EmptinessLooksAtTheFirstEntryOnly) {
   EXPECT_EQ(code_of(directory_is_empty(c.win("Missing"))), ERROR_FILE_NOT_FOUND);
   put(c.host("file"), "");
   EXPECT_EQ(code_of(directory_is_empty(c.win("file"))), ERROR_DIRECTORY);
+}
+
+TEST_F(File, EmptinessCanPassOverChosenNames) {
+  ASSERT_TRUE(create_directory(c.win("E")));
+  put(c.host("E/skip-1"), "");
+  put(c.host("E/skip-2"), "");
+  const auto skip = [](std::string_view name) { return name.starts_with("skip-"); };
+  EXPECT_TRUE(directory_is_empty(c.win("E"), skip).value());
+  EXPECT_FALSE(directory_is_empty(c.win("E")).value());
+  put(c.host("E/other"), "");
+  EXPECT_FALSE(directory_is_empty(c.win("E"), skip).value());
 }
 
 TEST_F(File, MoveWithAndWithoutReplace) {
@@ -379,6 +454,50 @@ TEST_F(File, FolderLockAdmitsOneHolderAndOutlivesNoHolder) {
   fs::create_symlink(c.host("elsewhere"), c.host(".zumrek-install.lock"));
   EXPECT_EQ(code_of(take_lock(c)), ERROR_FILE_EXISTS);
   EXPECT_TRUE(fs::is_symlink(c.host(".zumrek-install.lock")));
+}
+
+TEST_F(File, AnAbandonedLockIsToldFromALiveOne) {
+  const std::string lock = c.win(".zumrek-install.lock");
+  EXPECT_FALSE(is_abandoned_lock(lock));  // nothing there
+  {
+    auto held = take_lock(c);
+    ASSERT_TRUE(held) << held.error().text;
+    EXPECT_FALSE(is_abandoned_lock(lock));  // held by this process, through another handle
+  }
+  EXPECT_FALSE(fs::exists(c.host(".zumrek-install.lock")));
+
+  // Held by a live process, then left by it when it ends without closing the handle: the file
+  // stays, its lock goes with the process.
+  {
+    testkit::HoldingChild holder([this](const testkit::HoldingChild::Ready& ready) {
+      auto h = take_lock(c);
+      ready(h.has_value());
+    });
+    ASSERT_TRUE(holder.holds());
+    EXPECT_FALSE(is_abandoned_lock(lock));
+  }
+  ASSERT_TRUE(fs::exists(c.host(".zumrek-install.lock")));
+  EXPECT_TRUE(is_abandoned_lock(lock));
+  // Telling it changes nothing: the file stays until a taker replaces it.
+  EXPECT_TRUE(fs::exists(c.host(".zumrek-install.lock")));
+  auto taken = take_lock(c);
+  ASSERT_TRUE(taken) << taken.error().text;
+  EXPECT_FALSE(is_abandoned_lock(lock));
+  ASSERT_TRUE(taken->close());
+
+  // A plain file of that name nobody holds is abandoned too; no other kind of entry is.
+  put(c.host(".zumrek-install.lock"), "left behind");
+  EXPECT_TRUE(is_abandoned_lock(lock));
+  fs::remove(c.host(".zumrek-install.lock"));
+  fs::create_directory(c.host(".zumrek-install.lock"));
+  EXPECT_FALSE(is_abandoned_lock(lock));
+  fs::remove(c.host(".zumrek-install.lock"));
+  put(c.host("target"), "");
+  fs::create_symlink(c.host("target"), c.host(".zumrek-install.lock"));
+  EXPECT_FALSE(is_abandoned_lock(lock));
+  fs::remove(c.host(".zumrek-install.lock"));
+  ASSERT_EQ(::mkfifo(c.host(".zumrek-install.lock").c_str(), 0666), 0);
+  EXPECT_FALSE(is_abandoned_lock(lock));
 }
 
 TEST_F(File, HeldFolderCannotBeRedirectedBySwappingAnAncestor) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testkit/testkit.h"
+#include "zumrek/os/fault.h"
 #include "zumrek/os/utf16.h"
 
 namespace zumrek::os {
@@ -269,6 +270,31 @@ TEST_F(RegistryTest, DeleteKeyRemovesOnlyALeafAndOldHandlesSeeItGone) {
   RegKey closed;
   EXPECT_EQ(code_of(reg_get_string(closed, "")), ERROR_INVALID_HANDLE);
 }
+
+#ifdef ZUMREK_FAULT_SEAM
+TEST_F(RegistryTest, FaultSeamFailsTheChosenOpenOrWriteAndChangesNothing) {
+  namespace fault = os::fault;
+  RegKey key = create(HKEY_CURRENT_USER, "Software\\Seam");
+  fault::Plan plan;
+  // Each changing call counts once as a write; a text value is one write.
+  plan.fail(fault::Call::RegistryWrite, 2, ERROR_ACCESS_DENIED);
+  plan.fail(fault::Call::RegistryWrite, 4, ERROR_DISK_FULL);
+  plan.fail(fault::Call::RegistryOpen, 1, ERROR_BADDB);
+  EXPECT_TRUE(reg_set_string(key, "a", "1"));
+  EXPECT_EQ(code_of(reg_set_string(key, "b", "2")), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(reg_create_key(key, "Sub", REG_OPTION_NON_VOLATILE, KEY_READ));
+  EXPECT_EQ(code_of(reg_delete_value(key, "a")), ERROR_DISK_FULL);
+  EXPECT_EQ(code_of(reg_open_key(key, "Sub", KEY_READ)), ERROR_BADDB);
+  EXPECT_TRUE(reg_open_key(key, "Sub", KEY_READ));
+  EXPECT_TRUE(reg_delete_key(key, "Sub", 0));
+  EXPECT_EQ(plan.calls(fault::Call::RegistryWrite), 5);
+  EXPECT_EQ(plan.calls(fault::Call::RegistryOpen), 2);
+  // Reads are not counted, and a failed call wrote nothing.
+  EXPECT_EQ(reg_get_string(key, "a").value_or(""), "1");
+  EXPECT_EQ(code_of(reg_get_string(key, "b")), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(plan.calls(fault::Call::RegistryOpen), 2);
+}
+#endif
 
 TEST_F(RegistryTest, NamesAreCheckedAndNeverTakenAsSql) {
   for (const std::string& path : {std::string("\\Software"), std::string("Software\\\\X"), std::string("Software\\"),

@@ -34,26 +34,12 @@ PeOptions with_version(PeFormat format, VersionQuad file, VersionQuad product) {
   return o;
 }
 
-class Fd {
- public:
-  explicit Fd(const std::filesystem::path& path, int flags = O_RDONLY) : fd_(::open(path.c_str(), flags | O_CLOEXEC)) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Reads `bytes` both ways, from memory and from a file, and insists the two agree.
 std::optional<FixedFileInfo> read_both(const testkit::TempDir& dir, std::span<const std::uint8_t> bytes) {
   auto from_memory = parse_version_info(bytes);
   auto path = dir.path() / "image.exe";
   EXPECT_TRUE(testkit::write_pe(path, bytes));
-  Fd fd(path);
+  testkit::HostFd fd(path, O_RDONLY);
   EXPECT_GE(fd.get(), 0);
   auto from_file = read_version_info_fd(fd.get());
   EXPECT_EQ(from_memory.has_value(), from_file.has_value());
@@ -129,7 +115,7 @@ TEST(VersionInfo, FileReaderFindsResourcesBeyondFirstMiBWithoutReadingTheFile) {
     ASSERT_GT(image.layout.version_block, kMiB + kMiB / 4);
     auto path = dir.path() / "Zumrek.exe";
     ASSERT_TRUE(testkit::write_pe(path, image.bytes));
-    Fd fd(path);
+    testkit::HostFd fd(path, O_RDONLY);
     ASSERT_GE(fd.get(), 0);
 
     auto before = bytes_read_by_process();
@@ -169,7 +155,7 @@ TEST(VersionInfo, TruncatedImageGivesNothingUntilTheVersionBlockIsWhole) {
 
     auto path = dir.path() / "truncated.exe";
     ASSERT_TRUE(testkit::write_pe(path, bytes));
-    Fd fd(path, O_RDWR);
+    testkit::HostFd fd(path, O_RDWR);
     ASSERT_GE(fd.get(), 0);
     // Shortened from the end, one byte at a time, in memory and on disk.
     for (std::size_t n = bytes.size(); n-- > 0;) {
@@ -224,7 +210,7 @@ TEST(VersionInfo, NotAnImageGivesNothing) {
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);
   EXPECT_FALSE(read_version_info_fd(-1).has_value());
-  Fd folder(dir.path(), O_RDONLY | O_DIRECTORY);
+  testkit::HostFd folder(dir.path(), O_RDONLY | O_DIRECTORY);
   EXPECT_FALSE(read_version_info_fd(folder.get()).has_value());
 }
 

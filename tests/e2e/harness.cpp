@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <httplib.h>
 
 extern char** environ;
@@ -80,6 +81,37 @@ std::filesystem::path output_dir() {
   dir /= "screenshots";
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+Picture read_picture(const std::filesystem::path& png) {
+  Picture picture;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+  if (!pixbuf) return picture;
+  picture.width = gdk_pixbuf_get_width(pixbuf);
+  picture.height = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      picture.rgb.insert(picture.rgb.end(), p, p + 3);
+    }
+  }
+  g_object_unref(pixbuf);
+  return picture;
+}
+
+int Picture::brightest(const json& box) const {
+  const int x0 = std::max(0, box.at(0).get<int>()), y0 = std::max(0, box.at(1).get<int>());
+  const int x1 = std::min(width, x0 + box.at(2).get<int>()), y1 = std::min(height, y0 + box.at(3).get<int>());
+  int best = -1;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const unsigned char* p = rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+      best = std::max({best, static_cast<int>(p[0]), static_cast<int>(p[1]), static_cast<int>(p[2])});
+    }
+  }
+  return best;
 }
 
 Child::Child(std::vector<std::string> argv) {
@@ -227,6 +259,10 @@ json Installer::run(const std::string& script, const json& args) {
   return call("POST", "/execute/sync", {{"script", script}, {"args", args}});
 }
 
+json Installer::run_async(const std::string& script, const json& args) {
+  return call("POST", "/execute/async", {{"script", script}, {"args", args}});
+}
+
 std::optional<std::string> Installer::text() {
   try {
     json v = run("return document.body ? document.body.innerText : '';");
@@ -299,12 +335,15 @@ std::string Installer::wait_no_alert(std::chrono::milliseconds limit) {
 }
 
 void Installer::settle() {
-  for (int i = 0; i < 60; ++i) {
-    // Endless ones (a spinner) do not count.
-    if (run("return document.getAnimations().filter(a => a.playState === 'running' && "
-            "a.effect?.getComputedTiming().iterations !== Infinity).length;") == 0)
-      break;
-    std::this_thread::sleep_for(50ms);
+  // Counted two frames after the ask, so that a block inserted just now has its fade-in started,
+  // and taken as settled only when two such counts in a row find nothing running.
+  const std::string running = R"(const answer = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => answer(document.getAnimations().filter((a) =>
+      (a.pending || a.playState === 'running') && a.effect?.getComputedTiming().iterations !== Infinity).length)));)";
+  int calm = 0;
+  for (int i = 0; i < 100 && calm < 2; ++i) {
+    calm = run_async(running) == 0 ? calm + 1 : 0;
+    if (calm == 0) std::this_thread::sleep_for(50ms);
   }
 }
 

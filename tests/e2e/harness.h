@@ -68,6 +68,8 @@ class Installer {
 
   // Runs `script` (a function body) in the page and returns what it returns.
   json run(const std::string& script, const json& args = json::array());
+  // Runs `script`, which answers by calling its last argument, and returns that answer.
+  json run_async(const std::string& script, const json& args = json::array());
   // The page's visible text, or none once the window is gone.
   std::optional<std::string> text();
   // Waits until the visible text holds `needle`; false when the time is up.
@@ -81,7 +83,8 @@ class Installer {
   // The alert line once it shows (or stops showing) a message; what it shows when the time is up.
   std::string wait_alert(std::chrono::milliseconds limit = 20s);
   std::string wait_no_alert(std::chrono::milliseconds limit = 2s);
-  // Waits until the screen's fades and transitions have finished (endless ones do not count).
+  // Waits until every fade and transition of the screen has ended (an endless one, a spinner,
+  // never ends) and frames have been drawn since.
   void settle();
   // Saves the page as a PNG under the build tree's e2e folder; returns its path.
   std::filesystem::path screenshot(const std::string& name);
@@ -106,5 +109,14 @@ class Installer {
 
 // Where the tests' screenshots go.
 std::filesystem::path output_dir();
+
+// A kept screenshot's pixels (the page is drawn at scale 1: one pixel a CSS pixel).
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  // The largest channel value inside the rectangle [x, y, width, height] of `box`.
+  int brightest(const json& box) const;
+};
+Picture read_picture(const std::filesystem::path& png);
 
 }  // namespace zumrek::e2e

@@ -238,7 +238,12 @@ TEST_F(Road, RemovalTakesTheSessionClientsShortcutAndProtocolAndKeepsTheSettings
   app.click("Удалить ZUMREK");
   ASSERT_TRUE(app.wait_text("Лаунчер удалён", 20s)) << app.text().value_or("(closed)");
   EXPECT_EQ(app.alert(), "");
-  app.screenshot("removal");
+  // The kept picture shows the settled screen: the heading in white, its paragraph in #b0b0b0.
+  const Picture removal = read_picture(app.screenshot("removal"));
+  const json boxes = app.run(R"(return ['.body h1', '.body p'].map((s) => {
+    const r = document.querySelector(s).getBoundingClientRect(); return [r.x, r.y, r.width, r.height].map(Math.round); });)");
+  EXPECT_GE(removal.brightest(boxes[0]), 235) << boxes.dump();
+  EXPECT_GE(removal.brightest(boxes[1]), 160) << boxes.dump();
   EXPECT_EQ(scroll_state(app), "range 0, bar hidden");
 
   // Gone: the launcher's folder, the session, both client folders' contents, the shortcut, the protocol.
@@ -413,6 +418,76 @@ TEST_F(DownloadFault, ProcessKilledDuringAnInstallThenANewInstallSucceeds) {
   for (const auto& e : std::filesystem::directory_iterator(install_host())) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".zumrek-desktop", "Zumrek.exe"}));
+}
+
+TEST_F(DownloadFault, ClosingTheWindowDuringAnInstallEndsTheProgramAtOnce) {
+  // The archive trickles in, one byte every 11 s: without a cancel the download would wait for it
+  // far longer than the bound below.
+  const auto trickle = [this] {
+    testkit::Reply r;
+    r.body = release.archive;
+    r.stall_after = 1;
+    r.stall_every = 1;
+    r.stall = 11s;
+    world.server().set_reply(archive_path(), r);
+  };
+  const auto lock_is_free = [this] {
+    auto path = os::from_host((world.app_data() / "launcher.lock").string());
+    if (!path) return false;
+    auto file = os::create_file(*path, os::GENERIC_WRITE, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE,
+                                os::OPEN_ALWAYS, 0);
+    return file && os::lock_file(*file).has_value();
+  };
+  // Closes the window as the page's close button does, during the download, and answers how
+  // long the program took to end.
+  const auto close_during_download = [this](const std::string& action, const std::string& version) {
+    Installer app;
+    app.click(action);
+    EXPECT_TRUE(app.wait_text("Скачиваем ZUMREK " + version)) << app.text().value_or("(closed)");
+    std::this_thread::sleep_for(500ms);  // the download is waiting for its next byte
+    // From a timer, so that the driver has its answer before the window goes; the time counted
+    // includes the timer's 100 ms.
+    app.run("setTimeout(() => window.__ZUMREK_SHELL__.invoke('window.close', {}), 100); return null;");
+    const auto closed_at = std::chrono::steady_clock::now();
+    // A generous bound: only a wait for the server can miss it.
+    EXPECT_TRUE(app.wait_closed(10s)) << "the program still runs 10 s after the close";
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed_at);
+  };
+  const auto ours = [this] {
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(install_host())) return names;
+    for (const auto& e : std::filesystem::directory_iterator(install_host())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  // A first install: nothing of it stays.
+  trickle();
+  const auto first = close_during_download("Установить", "1.0.40");
+  std::cout << "first install: the program ended " << first.count() << " ms after the close" << std::endl;
+  EXPECT_TRUE(lock_is_free());
+  EXPECT_EQ(ours(), std::vector<std::string>{});
+  serve_archive_whole();
+  {
+    Installer app;
+    install_through_page(app, "Установить", "Лаунчер установлен");
+  }
+  EXPECT_EQ(launcher(), release.launcher);
+
+  // An update: the launcher before it stays whole.
+  const auto installed = release;
+  release = world.publish("1.0.41");
+  trickle();
+  const auto update = close_during_download("Восстановить", "1.0.41");
+  std::cout << "update: the program ended " << update.count() << " ms after the close" << std::endl;
+  EXPECT_TRUE(lock_is_free());
+  EXPECT_EQ(launcher(), installed.launcher);
+  EXPECT_EQ(ours(), (std::vector<std::string>{".zumrek-desktop", "Zumrek.exe"}));
+  serve_archive_whole();
+  Installer app;
+  install_through_page(app, "Восстановить", "Лаунчер восстановлен");
+  app.screenshot("closed-during-install-then-install");
+  EXPECT_EQ(launcher(), release.launcher);
 }
 
 }  // namespace

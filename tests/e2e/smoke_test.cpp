@@ -105,6 +105,14 @@ class Installer {
     return true;
   }
 
+  // Reads what has arrived, without waiting; true when `text` is in the output.
+  bool has(const std::string& text) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(err_, buf, sizeof buf)) > 0) output_.append(buf, static_cast<std::size_t>(n));
+    return output_.find(text) != std::string::npos;
+  }
+
   // The exit code, or none if the process has not ended in time (or was killed).
   std::optional<int> wait_exit(std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -174,28 +182,69 @@ std::optional<Window> find_window(Display* display, const std::string& title) {
   return found;
 }
 
-bool save_screenshot(Display* display, const std::string& path) {
-  Window root = DefaultRootWindow(display);
-  XWindowAttributes attrs;
-  XGetWindowAttributes(display, root, &attrs);
-  XImage* image = XGetImage(display, root, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
-  if (!image) return false;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, attrs.width, attrs.height);
-  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  for (int y = 0; y < attrs.height; ++y) {
-    for (int x = 0; x < attrs.width; ++x) {
-      unsigned long p = XGetPixel(image, x, y);
-      guchar* out = pixels + y * stride + x * 3;
-      out[0] = static_cast<guchar>((p & image->red_mask) >> 16);
-      out[1] = static_cast<guchar>((p & image->green_mask) >> 8);
-      out[2] = static_cast<guchar>(p & image->blue_mask);
+// A rectangle of the screen as it is now, one RGB triple per pixel.
+struct Frame {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  const unsigned char* at(int x, int y) const { return rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3; }
+  bool operator==(const Frame&) const = default;
+};
+
+Frame grab(Display* display, int x, int y, int width, int height) {
+  Frame frame;
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes, ZPixmap);
+  if (!image) return frame;
+  frame.width = width;
+  frame.height = height;
+  frame.rgb.resize(static_cast<std::size_t>(width) * height * 3);
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      unsigned long p = XGetPixel(image, col, row);
+      unsigned char* out = frame.rgb.data() + (static_cast<std::size_t>(row) * width + col) * 3;
+      out[0] = static_cast<unsigned char>((p & image->red_mask) >> 16);
+      out[1] = static_cast<unsigned char>((p & image->green_mask) >> 8);
+      out[2] = static_cast<unsigned char>(p & image->blue_mask);
     }
   }
   XDestroyImage(image);
+  return frame;
+}
+
+bool save_frame(const Frame& frame, const std::string& path) {
+  if (frame.rgb.empty()) return false;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(frame.rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, frame.width,
+                                               frame.height, frame.width * 3, nullptr, nullptr);
   bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
   return saved;
+}
+
+bool save_screenshot(Display* display, const std::string& path) {
+  XWindowAttributes attrs;
+  XGetWindowAttributes(display, DefaultRootWindow(display), &attrs);
+  return save_frame(grab(display, 0, 0, attrs.width, attrs.height), path);
+}
+
+// The mean of each colour channel over a rectangle of a frame.
+std::vector<double> mean_colour(const Frame& frame, int x, int y, int width, int height) {
+  std::vector<double> sum(3, 0);
+  for (int row = y; row < y + height; ++row) {
+    for (int col = x; col < x + width; ++col) {
+      for (int c = 0; c < 3; ++c) sum[c] += frame.at(col, row)[c];
+    }
+  }
+  for (auto& value : sum) value /= width * height;
+  return sum;
+}
+
+// The share of a frame's pixels that are light (every channel at least 200): the toolkit's grey
+// (246, 245, 244) or white. The page itself is dark, with light text on a small part of it.
+double light_share(const Frame& frame) {
+  std::size_t light = 0;
+  for (std::size_t i = 0; i + 2 < frame.rgb.size(); i += 3) {
+    if (frame.rgb[i] >= 200 && frame.rgb[i + 1] >= 200 && frame.rgb[i + 2] >= 200) ++light;
+  }
+  return static_cast<double>(light) / (frame.rgb.size() / 3);
 }
 
 // The pointer as a user moves it: real input events through the XTEST extension.
@@ -296,10 +345,65 @@ TEST(Smoke, WindowOpensPageAnswersAndClosesWithCodeZero) {
   EXPECT_EQ(moved, (std::pair<int, int>(402, 195))) << installer.output();
 
   // The first control of either view closes the window: the header's close button or the
-  // fatal box's "Закрыть", reached by the keyboard.
+  // fatal box's "Закрыть", reached by the keyboard. Focused, it is washed with #ffffff1a: over the
+  // page's #0c0c0f about 24 levels lighter, where it is not drawn over by its icon.
+  const auto [wx, wy] = origin_of(display, *window);
+  const int bx = fatal ? 278 - 20 : 492, by = fatal ? 474 - 22 - 20 : 26;
+  const Frame unfocused = grab(display, wx, wy, 556, 474);
   key(display, XK_Tab);
+  const auto before = mean_colour(unfocused, bx, by, 7, 14);
+  // Drawn once the web view paints again; the button's transitions last 0.16 s after that.
+  Frame focused = grab(display, wx, wy, 556, 474);
+  for (int i = 0; i < 100 && mean_colour(focused, bx, by, 7, 14)[0] - before[0] < 10; ++i) {
+    std::this_thread::sleep_for(50ms);
+    focused = grab(display, wx, wy, 556, 474);
+  }
+  std::this_thread::sleep_for(300ms);
+  focused = grab(display, wx, wy, 556, 474);
+  EXPECT_TRUE(save_frame(focused, std::string(ZUMREK_E2E_OUTPUT_DIR) + "/focus.png"));
+  const auto after = mean_colour(focused, bx, by, 7, 14);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_NEAR(after[c] - before[c], 0.1 * (255 - before[c]), 4) << "channel " << c << ": " << before[c] << " -> "
+                                                                  << after[c];
+  }
   key(display, XK_Return);
   EXPECT_EQ(installer.wait_exit(20s), std::optional<int>(0)) << installer.output();
+  XCloseDisplay(display);
+}
+
+// From the window's first frame to the painted page, on a cold start (a new cache), no frame is
+// light: the window and its view have the page's background before the page paints.
+TEST(Smoke, NoLightFrameFromTheFirstFrameOn) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr) << "no X display; run under xvfb-run";
+  // Where the window opens: 556 x 474, centred on the 1280 x 800 screen.
+  const Frame empty = grab(display, 362, 163, 556, 474);
+  zumrek::testkit::TempDir world;
+  Installer installer(world.path());
+  ASSERT_TRUE(installer.started());
+  std::vector<std::pair<std::chrono::milliseconds, Frame>> frames;
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> answered;
+  while (std::chrono::steady_clock::now() - start < 60s) {
+    Frame frame = grab(display, 362, 163, 556, 474);
+    const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    if (frame != empty && (frames.empty() || frame != frames.back().second)) frames.emplace_back(at, std::move(frame));
+    if (!answered && installer.has("command context answered:")) answered = std::chrono::steady_clock::now();
+    // Until the page has painted its first screen (its heading and text are light), and a
+    // little longer.
+    if (answered && !frames.empty() && light_share(frames.back().second) > 0.001 &&
+        std::chrono::steady_clock::now() - *answered > 1s)
+      break;
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_TRUE(answered.has_value()) << installer.output();
+  ASSERT_FALSE(frames.empty()) << "the window never showed";
+  EXPECT_TRUE(save_frame(frames.front().second, std::string(ZUMREK_E2E_OUTPUT_DIR) + "/first-frame.png"));
+  for (const auto& [at, frame] : frames) {
+    EXPECT_LT(light_share(frame), 0.05) << "a light frame " << at.count() << " ms after the start";
+  }
+  // The last frame is the page's first screen: its heading and text are drawn.
+  EXPECT_GT(light_share(frames.back().second), 0.001);
   XCloseDisplay(display);
 }
 

@@ -1,5 +1,9 @@
 #include "testkit/testkit.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -33,6 +37,47 @@ bool write_seed_files(const std::filesystem::path& dir, const std::vector<std::p
     }
   }
   return ok;
+}
+
+HostFd::HostFd(const std::filesystem::path& path, int flags) : fd_(::open(path.c_str(), flags | O_CLOEXEC)) {}
+
+HostFd::~HostFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+HoldingChild::HoldingChild(const std::function<void(const Ready& ready)>& take) {
+  int ready[2], release[2];
+  if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+  if (::pipe(release) != 0) {
+    ::close(ready[0]);
+    ::close(ready[1]);
+    throw std::runtime_error("pipe");
+  }
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    take([&](bool taken) {
+      char c = taken ? 'y' : 'n';
+      (void)!::write(ready[1], &c, 1);
+      (void)!::read(release[0], &c, 1);  // until the parent's end closes
+      ::_exit(0);  // at once, as a killed holder ends: nothing that `take` holds is closed by it
+    });
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  release_ = release[1];
+  char c = 'n';
+  holds_ = ::read(ready[0], &c, 1) == 1 && c == 'y';
+  ::close(ready[0]);
+}
+
+HoldingChild::~HoldingChild() {
+  if (release_ >= 0) ::close(release_);
+  int status = 0;
+  if (pid_ > 0) ::waitpid(pid_, &status, 0);
 }
 
 TempDir::TempDir() {

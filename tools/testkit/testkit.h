@@ -1,6 +1,9 @@
 #pragma once
 // Shared helpers of the fixtures; each fixture has its own header beside this one.
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +31,41 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A host file descriptor of the test's own, closed when the object goes.
+class HostFd {
+ public:
+  explicit HostFd(int fd) : fd_(fd) {}
+  // Opens `path` with `flags` (close-on-exec added); get() is negative when that failed.
+  explicit HostFd(const std::filesystem::path& path, int flags);
+  ~HostFd();
+  HostFd(const HostFd&) = delete;
+  HostFd& operator=(const HostFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Another process that takes something (a lock, an open handle) and keeps it while this object
+// lives. `take` runs in the child: it takes what it holds, then calls its argument with whether
+// that worked. When the object goes the child ends inside that call, as a killed holder would:
+// none of its own clean-up runs (a lock file it held stays behind, unheld).
+class HoldingChild {
+ public:
+  using Ready = std::function<void(bool taken)>;
+  explicit HoldingChild(const std::function<void(const Ready& ready)>& take);
+  ~HoldingChild();
+  HoldingChild(const HoldingChild&) = delete;
+  HoldingChild& operator=(const HoldingChild&) = delete;
+  // Whether the child took it.
+  bool holds() const { return holds_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool holds_ = false;
 };
 
 }  // namespace zumrek::testkit

@@ -1,31 +1,14 @@
 // Installs, removals, folder choices and the progress poll against a scripted native side.
 import { describe, expect, test } from 'vitest';
-import {
-  openPage,
-  pageSuite,
-  screenshot,
-  startContext,
-  type Opened,
-  type Script,
-} from './harness';
+import { button, pageSuite, screenshot, startContext, withPage, type Opened } from './harness';
 
 const suite = pageSuite();
 
-async function withPage(script: Script, run: (page: Opened) => Promise<void>) {
-  const page = await openPage(suite.browser, suite.url, { 'window.close': [{ value: null }], ...script });
-  try {
-    await page.page.locator('h1').waitFor();
-    await run(page);
-  } finally {
-    await page.close();
-  }
-}
-
-const button = (page: Opened, name: string) => page.page.getByRole('button', { name, exact: true });
 
 describe('install progress line', () => {
   test('indeterminate at [0, 0], 50 % of 10 МБ, then installing at 100 %', async () => {
     await withPage(
+      suite,
       { context: [{ value: startContext() }], install: [{ hold: true }], install_progress: [{ hold: true }] },
       async (page) => {
         await button(page, 'Установить').click();
@@ -88,6 +71,7 @@ describe('gtaPath sent with install', () => {
     ['a suggested folder while none is saved', '', null, async () => {}, 'C:\\Steam\\GTA V Legacy'],
   ] as const)('%s', async (_, gtaPath, chosen, change, sent) => {
     await withPage(
+      suite,
       {
         context: [{ value: startContext({ suggestedGame: gtaPath ? null : 'C:\\Steam\\GTA V Legacy' }, { gtaPath }) }],
         choose_gta: [{ value: chosen }],
@@ -108,6 +92,7 @@ describe('gtaPath sent with install', () => {
 describe('folder choice', () => {
   test('a failed check shows its message and keeps the previous folder; a cancel changes nothing', async () => {
     await withPage(
+      suite,
       {
         context: [{ value: startContext({}, { gtaPath: 'D:\\GTA' }) }],
         choose_gta: [{ error: 'В папке нет файлов GTA V Legacy.' }, { value: null }, { value: 'E:\\GTA' }],
@@ -134,6 +119,7 @@ describe('folder choice', () => {
 describe('busy', () => {
   test('a second click while busy sends nothing', async () => {
     await withPage(
+      suite,
       {
         context: [{ value: startContext({}, { gtaPath: 'D:\\GTA' }) }],
         install: [{ hold: true }],
@@ -167,6 +153,7 @@ describe('busy', () => {
 describe('progress poll', () => {
   test('160 ms after each answer, never overlapping, a failure ignored, ended by the install answer', async () => {
     await withPage(
+      suite,
       {
         context: [{ value: startContext() }],
         install: [{ hold: true }],
@@ -201,6 +188,7 @@ describe('removal, launch and retry', () => {
 
   test('remove, back, remove again, removed with its warning, "Готово" closes', async () => {
     await withPage(
+      suite,
       { context: [{ value: startContext(managed) }], uninstall: [{ hold: true }] },
       async (page) => {
         await button(page, 'Удалить').click();
@@ -232,6 +220,7 @@ describe('removal, launch and retry', () => {
 
   test('repair, then "Запустить" launches and closes the window', async () => {
     await withPage(
+      suite,
       {
         context: [{ value: startContext(managed) }],
         install: [{ value: '' }],
@@ -252,6 +241,7 @@ describe('removal, launch and retry', () => {
 
   test('"Повторить" reloads the context; a failed retry keeps the old one and shows its error', async () => {
     await withPage(
+      suite,
       {
         context: [
           { value: startContext({ offline: true, version: null }) },

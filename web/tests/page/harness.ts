@@ -1,8 +1,7 @@
 // The built page served on 127.0.0.1 under the shell's content security policy, opened in the
 // system's Chromium with a scripted command bridge in place of the native side.
-import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, resolve } from 'node:path';
@@ -22,25 +21,15 @@ const TYPES: Record<string, string> = {
   '.txt': 'text/plain; charset=utf-8',
 };
 
-function scriptHashes(): string[] {
-  const assets = join(DIST, 'assets');
-  return readdirSync(assets)
-    .filter((name) => name.endsWith('.js'))
-    .map((name) => `'sha256-${createHash('sha256').update(readFileSync(join(assets, name))).digest('base64')}'`);
-}
+// The program's own policy for its page document, script-src completed by the script's hash,
+// as the tool built from the same configuration prints it.
+const POLICY_TOOL = resolve(
+  process.env.ZUMREK_PAGE_POLICY_TOOL ?? join(__dirname, '..', '..', '..', 'build', 'desktop', 'page-policy'),
+);
 
-// The policy the shell serves the document with, script-src completed by the script's hash.
 export function pagePolicy(): string {
-  return [
-    "default-src 'self'",
-    "connect-src 'self' ipc: http://ipc.localhost",
-    "img-src 'self' asset: http://asset.localhost data:",
-    "style-src 'self' 'unsafe-inline'",
-    "object-src 'none'",
-    "frame-src 'none'",
-    "base-uri 'none'",
-    `script-src 'self' ${scriptHashes().join(' ')}`,
-  ].join('; ');
+  if (!existsSync(POLICY_TOOL)) throw new Error(`no ${POLICY_TOOL}: build the page-policy target first`);
+  return execFileSync(POLICY_TOOL, { encoding: 'utf8' }).trim();
 }
 
 export async function servePage(): Promise<{ url: string; server: Server }> {
@@ -292,3 +281,17 @@ export function pageSuite(): Suite {
   });
   return suite;
 }
+
+// Opens the page with `script` (the window may close), waits for its heading, runs `run` and
+// closes the page, also when `run` fails.
+export async function withPage(suite: Suite, script: Script, run: (page: Opened) => Promise<void>) {
+  const page = await openPage(suite.browser, suite.url, { 'window.close': [{ value: null }], ...script });
+  try {
+    await page.page.locator('h1').waitFor();
+    await run(page);
+  } finally {
+    await page.close();
+  }
+}
+
+export const button = (page: Opened, name: string) => page.page.getByRole('button', { name, exact: true });

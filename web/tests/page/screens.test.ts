@@ -260,12 +260,11 @@ test('keyboard focus washes the button; forced colours draw an outline instead',
   const focused = () =>
     page.page.evaluate(() => {
       const style = getComputedStyle(document.activeElement!);
-      return { tag: document.activeElement!.tagName, shadow: style.boxShadow, outline: style.outlineStyle };
+      return { tag: document.activeElement!.tagName, wash: style.backgroundImage, outline: style.outlineStyle };
     });
   const washed = await focused();
   expect(washed.tag).toBe('BUTTON');
-  expect(washed.shadow).toContain('rgba(255, 255, 255, 0.1)');
-  expect(washed.shadow).toContain('inset');
+  expect(washed.wash).toBe('linear-gradient(rgba(255, 255, 255, 0.1), rgba(255, 255, 255, 0.1))');
   expect(washed.outline).toBe('none');
   await page.page.emulateMedia({ forcedColors: 'active' });
   expect((await focused()).outline).toBe('solid');

@@ -46,6 +46,10 @@ enum WinError : std::uint32_t {
   ERROR_NO_MORE_ITEMS = 259,
   ERROR_DIRECTORY = 267,
   ERROR_NOT_A_REPARSE_POINT = 4390,
+  // What CreateFileW answers for an entry that is no file a Win32 program can open (the kind
+  // of reparse point WSL makes for a FIFO, a socket or a device): "The file cannot be accessed
+  // by the system."
+  ERROR_CANT_ACCESS_FILE = 1920,
   ERROR_CANT_RESOLVE_FILENAME = 1921,
   ERROR_BADKEY = 1010,
   ERROR_KEY_DELETED = 1018,

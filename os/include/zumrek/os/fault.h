@@ -33,6 +33,9 @@ enum class Call {
   List,             // list_directory
   Lock,             // lock_file
   Start,            // start_process
+  Close,            // the close of a delete-on-close handle (its file goes); counted, never failed
+  RegistryOpen,     // reg_open_key
+  RegistryWrite,    // reg_create_key, reg_set_value (reg_set_string), reg_delete_value, reg_delete_key
 };
 
 // Host calls that a test may make answer as a different file system would.
@@ -65,8 +68,13 @@ class Plan {
   void fail_host(HostCall kind, int nth, int err);
   // `action` runs each time point(name) is reached.
   void at(std::string name, std::function<void()> action);
+  // `action` runs just before the nth call (1 = the next one) of any kind from now: a test can
+  // stop or kill the process there, as a crash would.
+  void at_call(int nth, std::function<void()> action);
   // Calls of `kind` counted since the plan was installed.
   int calls(Call kind) const;
+  // Calls of every kind counted since the plan was installed.
+  int calls() const;
 
   struct State;
 

@@ -28,6 +28,7 @@
 // A symbolic link stands for every kind of reparse point (junction, mount point, symlink).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -108,8 +109,10 @@ class Handle {
 
 // CreateFileW on this host. A data open of a link with FILE_FLAG_OPEN_REPARSE_POINT opens the
 // link itself (attributes only; reads and writes on it are refused), as Windows does for a
-// reparse point. A folder opens only with FILE_FLAG_BACKUP_SEMANTICS. The handle is never
-// inherited by started programs.
+// reparse point. A folder opens only with FILE_FLAG_BACKUP_SEMANTICS. A FIFO, socket or device
+// (Windows has none in a folder) opens for its attributes only: opened for data, itself or
+// behind a followed link, it is refused before the open with ERROR_CANT_ACCESS_FILE, so no read
+// from it can wait or run without end. The handle is never inherited by started programs.
 SysResult<Handle> create_file(std::string_view path, std::uint32_t access, std::uint32_t share,
                               std::uint32_t disposition, std::uint32_t flags);
 
@@ -144,13 +147,20 @@ struct DirEntry {
   std::string name;
   std::uint32_t attributes = 0;
 };
+// What a listing does with an entry whose host name no Windows name can carry (a "\" in it, or
+// bytes that are not UTF-8): such a name cannot reach a caller, so the whole listing fails with
+// ERROR_INVALID_NAME, or the entry is left out for a caller that passes over foreign names.
+enum class UnwritableNames { Fail, PassOver };
 // The entries of a folder (without "." and ".."), in the host's order.
-SysResult<std::vector<DirEntry>> list_directory(std::string_view path);
+SysResult<std::vector<DirEntry>> list_directory(std::string_view path,
+                                                UnwritableNames unwritable = UnwritableNames::Fail);
 // Whether a folder has no entry besides "." and "..", as FindFirstFileW and FindNextFileW tell
 // it: only the first entry is read, whatever its name. A failure to open the listing is the
 // error; a failure to read that first entry counts as an entry, since nothing shows the folder
-// empty.
-SysResult<bool> directory_is_empty(std::string_view path);
+// empty. With `pass_over`, an entry whose host name it accepts is passed over and the next one
+// read instead.
+SysResult<bool> directory_is_empty(std::string_view path,
+                                   const std::function<bool(std::string_view name)>& pass_over = {});
 
 // FlushFileBuffers.
 SysResult<void> flush_file(const Handle& handle);
@@ -158,6 +168,12 @@ SysResult<void> flush_file(const Handle& handle);
 SysResult<std::size_t> read_file(const Handle& handle, std::span<std::uint8_t> buffer);
 // WriteFile of every byte.
 SysResult<void> write_file(const Handle& handle, std::span<const std::uint8_t> bytes);
+
+// Whether `path` is a folder lock file (CREATE_NEW, share 0, delete-on-close) that outlived its
+// holder: a plain file whose open-file-description lock nobody holds. Windows deletes such a
+// file when its holder's process ends, so to a caller it is not there. A live lock, any other
+// kind of entry, and every failure to tell give false.
+bool is_abandoned_lock(std::string_view path);
 
 // LockFileEx(LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY) over the whole file: an
 // open-file-description lock, so it belongs to the handle, as on Windows, not to the process.

@@ -5,7 +5,9 @@
 // $XDG_CONFIG_HOME (else ~/.config), Programs is LocalAppData's "applications" folder, Temp is
 // $TMPDIR (else /tmp). The host folder is made canonical (links resolved) before it becomes a
 // Windows path, so that a home reached through a link does not make every root-first walk of
-// its folders fail. A folder that does not exist yet keeps its missing tail as written.
+// its folders fail. A folder that does not exist yet keeps its missing tail as written, except
+// Programs: a Windows user always has one, so it is made when missing (each level with the
+// user's default mode), and a failure to make it is the system's error.
 #include <string>
 
 #include "zumrek/os/error.h"

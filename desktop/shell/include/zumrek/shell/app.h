@@ -1,6 +1,7 @@
 #pragma once
 // The application: one set-up hook, one command handler, managed state, windows with a webview,
 // and the task pools the commands run on.
+#include <atomic>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -31,6 +32,8 @@ struct WindowSettings {
   bool resizable = true;
   bool maximizable = true;
   bool decorations = true;
+  // The colour (CSS form) of the window and its view until the page paints; empty: the toolkit's.
+  std::string background;
 };
 
 // Makes windows; the GTK application is one, a handle without a display has none.
@@ -79,12 +82,19 @@ class AppHandle {
   // Hands an application command to the handler; a name it does not take is refused as unknown.
   void handle_command(CommandRequest request);
 
+  // Set once the application is ending (its last window has closed): the commands' waits on
+  // the network end early, so that the running tasks finish their short disk steps and the
+  // process can end.
+  const std::atomic<bool>& closing() const { return closing_; }
+  void begin_closing() { closing_.store(true, std::memory_order_relaxed); }
+
  private:
   std::shared_ptr<const AppContext> context_;
   StateRegistry state_;
   CommandHandler handler_;
   WindowHost* host_ = nullptr;
   FolderPicker* picker_ = nullptr;
+  std::atomic<bool> closing_{false};
   // Declared last: destroyed first, so no task outlives the state it uses.
   BlockingPool blocking_;
   TaskPool tasks_;
@@ -113,7 +123,8 @@ class App {
   App& operator=(App&&) noexcept;
   ~App();
   // Runs the event loop: calls the set-up hook once the loop is ready, and returns 0 when the
-  // last window has closed. A failed hook ends the loop with "Failed to setup app: " and the
+  // last window has closed; by then the window is off the screen and the handle is closing
+  // (AppHandle::closing). A failed hook ends the loop with "Failed to setup app: " and the
   // hook's text on standard error, and 101.
   int run();
 

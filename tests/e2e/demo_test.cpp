@@ -1,0 +1,171 @@
+// The demo of `make run` as a newcomer meets it: demo-server around a program, started with an
+// installed stand-in launcher of a given version, and ended with Ctrl+C.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "install_dir.h"
+#include "testkit/user_world.h"
+#include "uninstall.h"
+#include "zumrek/os/known_folder.h"
+#include "zumrek/os/path.h"
+
+extern char** environ;
+
+namespace zumrek {
+namespace {
+
+using namespace std::chrono_literals;
+
+// demo-server in a process group of its own, as a terminal's foreground job, its output read.
+class Demo {
+ public:
+  explicit Demo(std::vector<std::string> args) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::vector<std::string> argv{ZUMREK_DEMO_SERVER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    if (posix_spawn(&pid_, raw[0], &actions, &attr, raw.data(), environ) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    out_ = fds[0];
+    fcntl(out_, F_SETFL, O_NONBLOCK);
+  }
+  ~Demo() {
+    if (pid_ > 0 && !status_) {
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  pid_t pid() const { return pid_; }
+
+  // The output until a line holds `text`; that line, or none when the time is up.
+  std::optional<std::string> line_with(const std::string& text, std::chrono::milliseconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      for (std::size_t at = 0, next; (next = output_.find('\n', at)) != std::string::npos; at = next + 1) {
+        std::string line = output_.substr(at, next - at);
+        if (line.find(text) != std::string::npos) return line;
+      }
+      if (std::chrono::steady_clock::now() > end) return std::nullopt;
+      pollfd p{out_, POLLIN, 0};
+      poll(&p, 1, 100);
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(out_, buf, sizeof buf)) > 0) output_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  const std::string& output() const { return output_; }
+
+  // The wait status once it has ended, or none when the time is up.
+  std::optional<int> wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!status_ && std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+      else std::this_thread::sleep_for(20ms);
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string output_;
+  std::optional<int> status_;
+};
+
+class DemoServer : public ::testing::Test {
+ protected:
+  std::vector<std::string> around(std::vector<std::string> options, const std::string& program) {
+    options.insert(options.end(), {(world_dir.path() / "content").string(), (world_dir.path() / "game").string(), "--",
+                                   "sh", "-c", program});
+    return options;
+  }
+  testkit::UserWorld world;
+  testkit::TempDir world_dir;
+};
+
+TEST_F(DemoServer, InstalledStandInCarriesItsVersionAndIsTheInstallersOwn) {
+  Demo demo(around({"--installed", "1.0.33"}, "echo program started"));
+  ASSERT_TRUE(demo.line_with("program started")) << demo.output();
+  auto status = demo.wait(10s);
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << demo.output();
+  auto local = os::known_folder_path(os::KnownFolder::LocalAppData);
+  ASSERT_TRUE(local);
+  const std::string folder = os::path_join(os::path_join(*local, "Programs"), "ZUMREK");
+  // What the context reads: the folder is the installer's, and its launcher is 1.0.33.0.
+  EXPECT_TRUE(is_launcher_installed(folder));
+  auto version = installed_launcher_version(folder);
+  ASSERT_TRUE(version);
+  EXPECT_EQ((std::vector<unsigned>{version->major, version->minor, version->build, version->revision}),
+            (std::vector<unsigned>{1, 0, 33, 0}));
+}
+
+TEST_F(DemoServer, RefusesAVersionThatIsNone) {
+  Demo demo(around({"--installed", "1.0"}, "echo program started"));
+  auto status = demo.wait(10s);
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 2);
+  EXPECT_EQ(demo.output().find("program started"), std::string::npos);
+}
+
+// Ctrl+C reaches the terminal's whole foreground group: the program and the tool end, the tool
+// stops its server and leaves nothing of it behind, and says it was interrupted.
+TEST_F(DemoServer, CtrlCEndsTheProgramAndTheServerCleanly) {
+  Demo demo(around({}, "echo \"ca: $ZUMREK_DEV_CA_FILE\"; exec sleep 60"));
+  auto line = demo.line_with("ca: ");
+  ASSERT_TRUE(line) << demo.output();
+  const std::filesystem::path ca = line->substr(line->find("ca: ") + 4);
+  ASSERT_TRUE(std::filesystem::exists(ca)) << ca;
+  kill(-demo.pid(), SIGINT);
+  auto status = demo.wait(10s);
+  ASSERT_TRUE(status) << "demo-server still runs after Ctrl+C";
+  EXPECT_TRUE(WIFEXITED(*status)) << "ended by the signal itself";
+  if (WIFEXITED(*status)) {
+    EXPECT_EQ(WEXITSTATUS(*status), 130);
+  }
+  EXPECT_FALSE(std::filesystem::exists(ca.parent_path())) << "the server's folder is left behind";
+  // Nothing of the group is left.
+  EXPECT_NE(kill(-demo.pid(), 0), 0);
+}
+
+// A SIGTERM to the tool alone (kill, not the terminal) is passed on to the program.
+TEST_F(DemoServer, TerminatingTheToolEndsTheProgramToo) {
+  Demo demo(around({}, "echo \"program $$\"; exec sleep 60"));
+  auto line = demo.line_with("program ");
+  ASSERT_TRUE(line) << demo.output();
+  const pid_t program = std::stoi(line->substr(line->find("program ") + 8));
+  kill(demo.pid(), SIGTERM);
+  auto status = demo.wait(10s);
+  ASSERT_TRUE(status && WIFEXITED(*status)) << demo.output();
+  EXPECT_EQ(WEXITSTATUS(*status), 128 + SIGTERM);
+  EXPECT_NE(kill(program, 0), 0) << "the program outlived the tool";
+}
+
+}  // namespace
+}  // namespace zumrek
