@@ -129,9 +129,8 @@ Result<bool> check_file_slot(std::string_view path) {
 
 Result<InstallMarker> read_install_marker(std::string_view folder) {
   const std::string marker = os::path_join(folder, kMarkerName);
-  auto present = check_file_slot(marker);
-  if (!present) return std::unexpected(present.error());
-  if (!*present) return InstallMarker::Absent;
+  auto present = ZUMREK_TRY(check_file_slot(marker));
+  if (!present) return InstallMarker::Absent;
 
   auto h = os::create_file(marker, os::GENERIC_READ,
                            os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE, os::OPEN_EXISTING,

@@ -159,9 +159,8 @@ bool remove_if_abandoned(int dir, const std::string& name) {
 // name, so a lock file that can be locked has no live holder.
 SysResult<UniqueFd> create_lock_file(int dir, const std::string& name, const std::string& what) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto scratch = locked_scratch(dir, what);
-    if (!scratch) return std::unexpected(scratch.error());
-    if (link_scratch(dir, *scratch, name) == 0) return std::move(scratch->fd);
+    auto scratch = ZUMREK_TRY(locked_scratch(dir, what));
+    if (link_scratch(dir, scratch, name) == 0) return std::move(scratch.fd);
     int err = errno;
     if (err != EEXIST) return errno_error(what, err);
     if (attempt == 0 && remove_if_abandoned(dir, name)) continue;
@@ -237,81 +236,82 @@ SysResult<void> Handle::close() {
 
 // ---- create_file ----
 
+namespace {
+
+// The open(2) creation flags of a Windows disposition.
+SysResult<int> creation_flags(std::uint32_t disposition, bool want_write, const std::string& what) {
+  switch (disposition) {
+    case CREATE_NEW: return O_CREAT | O_EXCL;
+    case CREATE_ALWAYS: return O_CREAT | O_TRUNC;
+    case OPEN_EXISTING: return 0;
+    case OPEN_ALWAYS: return O_CREAT;
+    case TRUNCATE_EXISTING:
+      if (!want_write) return std::unexpected(sys_error(ERROR_INVALID_PARAMETER, what + ": truncation needs write access"));
+      return O_TRUNC;
+    default: return std::unexpected(sys_error(ERROR_INVALID_PARAMETER, what + ": unknown disposition"));
+  }
+}
+
+// Opens `name` in `dir` with `oflags` for its data. A FIFO, socket or device is no file to
+// Windows: refused before it is opened, so that no peer sees an open and no read waits or runs
+// without end. A link opened as itself gives a descriptor for its attributes only, as a reparse
+// point opened with data access does; `data` then says so.
+SysResult<UniqueFd> open_for_data(int dir, const std::string& name, int oflags, bool as_itself, bool& data,
+                                  const std::string& what) {
+  struct stat before;
+  if (::fstatat(dir, name.c_str(), &before, as_itself ? AT_SYMLINK_NOFOLLOW : 0) == 0 && !is_file_or_folder(before))
+    return no_file_error(what, before);
+  // O_NONBLOCK (cleared again below) keeps an open that lost a race with a swap to a FIFO or
+  // device from waiting for a peer; the check after the open then refuses it.
+  UniqueFd fd(::openat(dir, name.c_str(), oflags | O_NONBLOCK, 0666));
+  if (!fd.valid()) {
+    const int err = errno;
+    if (err == ELOOP && as_itself) {
+      fd.reset(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      if (!fd.valid()) return errno_error(what);
+      data = false;
+      return fd;
+    }
+    if (err == EEXIST) return std::unexpected(sys_error(ERROR_FILE_EXISTS, sys_error_from_errno(err, what).text));
+    return errno_error(what, err);
+  }
+  struct stat opened;
+  if (::fstat(fd.get(), &opened) == 0 && !is_file_or_folder(opened)) return no_file_error(what, opened);
+  const int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return errno_error(what);
+  data = true;
+  return fd;
+}
+
+}  // namespace
+
 SysResult<Handle> create_file(std::string_view path, std::uint32_t access, std::uint32_t share,
                               std::uint32_t disposition, std::uint32_t flags) {
   ZUMREK_FAULT(Open);
-  auto r = resolve(path);
-  if (!r) return std::unexpected(r.error());
-  const std::string what = "open " + r->host;
+  auto r = ZUMREK_TRY(resolve(path));
+  const std::string what = "open " + r.host;
   const bool want_read = access & kReadBits;
   const bool want_write = access & kWriteBits;
   const bool as_itself = flags & FILE_FLAG_OPEN_REPARSE_POINT;
   const bool delete_on_close = flags & FILE_FLAG_DELETE_ON_CLOSE;
-
-  int create_flags = 0;
-  switch (disposition) {
-    case CREATE_NEW: create_flags = O_CREAT | O_EXCL; break;
-    case CREATE_ALWAYS: create_flags = O_CREAT | O_TRUNC; break;
-    case OPEN_EXISTING: break;
-    case OPEN_ALWAYS: create_flags = O_CREAT; break;
-    case TRUNCATE_EXISTING:
-      if (!want_write) return std::unexpected(sys_error(ERROR_INVALID_PARAMETER, what + ": truncation needs write access"));
-      create_flags = O_TRUNC;
-      break;
-    default: return std::unexpected(sys_error(ERROR_INVALID_PARAMETER, what + ": unknown disposition"));
-  }
+  const int create = ZUMREK_TRY(creation_flags(disposition, want_write, what));
+  if (r.name == "." && disposition == CREATE_NEW) return std::unexpected(sys_error(ERROR_FILE_EXISTS, what + ": exists"));
 
   Handle::Parts parts;
   parts.can_read = want_read;
   parts.can_write = want_write;
-  if (r->name == "." && (create_flags & O_CREAT) && disposition == CREATE_NEW)
-    return std::unexpected(sys_error(ERROR_FILE_EXISTS, what + ": exists"));
-
   if (disposition == CREATE_NEW && delete_on_close && share == 0) {
-    auto fd = create_lock_file(r->dir.get(), r->name, what);
-    if (!fd) return std::unexpected(fd.error());
-    parts.fd = std::move(*fd);
-  } else if (want_read || want_write || (create_flags & O_CREAT)) {
-    int mode = want_read && want_write ? O_RDWR : want_write ? O_WRONLY : O_RDONLY;
-    int oflags = mode | create_flags | O_CLOEXEC | O_NOCTTY | (as_itself ? O_NOFOLLOW : 0);
+    parts.fd = ZUMREK_TRY(create_lock_file(r.dir.get(), r.name, what));
+  } else if (want_read || want_write || (create & O_CREAT)) {
+    const int mode = want_read && want_write ? O_RDWR : want_write ? O_WRONLY : O_RDONLY;
+    int oflags = mode | create | O_CLOEXEC | O_NOCTTY | (as_itself ? O_NOFOLLOW : 0);
     if (flags & FILE_FLAG_WRITE_THROUGH) oflags |= O_DSYNC;
-    // A FIFO, socket or device is no file to Windows: refused before it is opened, so that no
-    // peer sees an open and no read waits or runs without end.
-    struct stat before;
-    if (::fstatat(r->dir.get(), r->name.c_str(), &before, as_itself ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
-        !is_file_or_folder(before))
-      return no_file_error(what, before);
-    // O_NONBLOCK (cleared again below) keeps an open that lost a race with a swap to a FIFO or
-    // device from waiting for a peer; the check after the open then refuses it.
-    int fd = ::openat(r->dir.get(), r->name.c_str(), oflags | O_NONBLOCK, 0666);
-    if (fd >= 0) {
-      struct stat opened;
-      if (::fstat(fd, &opened) == 0 && !is_file_or_folder(opened)) {
-        ::close(fd);
-        return no_file_error(what, opened);
-      }
-      int fl = ::fcntl(fd, F_GETFL);
-      if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-        int err = errno;
-        ::close(fd);
-        return errno_error(what, err);
-      }
-    }
-    if (fd < 0 && errno == ELOOP && as_itself) {
-      // A link opened as itself: attributes only, as a reparse point opened with data access.
-      fd = ::openat(r->dir.get(), r->name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-      parts.can_read = parts.can_write = false;
-    }
-    if (fd < 0) {
-      int err = errno;
-      if (err == EEXIST) return std::unexpected(sys_error(ERROR_FILE_EXISTS, sys_error_from_errno(err, what).text));
-      return errno_error(what, err);
-    }
-    parts.fd.reset(fd);
+    bool data = true;
+    parts.fd = ZUMREK_TRY(open_for_data(r.dir.get(), r.name, oflags, as_itself, data, what));
+    if (!data) parts.can_read = parts.can_write = false;
   } else {
-    int fd = ::openat(r->dir.get(), r->name.c_str(), O_PATH | O_CLOEXEC | (as_itself ? O_NOFOLLOW : 0));
-    if (fd < 0) return errno_error(what);
-    parts.fd.reset(fd);
+    parts.fd.reset(::openat(r.dir.get(), r.name.c_str(), O_PATH | O_CLOEXEC | (as_itself ? O_NOFOLLOW : 0)));
+    if (!parts.fd.valid()) return errno_error(what);
   }
 
   struct stat st;
@@ -321,8 +321,8 @@ SysResult<Handle> create_file(std::string_view path, std::uint32_t access, std::
 
   if (delete_on_close || (access & DELETE)) {
     parts.delete_on_close = delete_on_close;
-    parts.dir = std::move(r->dir);
-    parts.name = r->name;
+    parts.dir = std::move(r.dir);
+    parts.name = r.name;
   }
   return Handle(std::move(parts));
 }
@@ -344,10 +344,9 @@ SysResult<FileInformation> file_information(const Handle& handle) {
 
 SysResult<std::uint32_t> file_attributes(std::string_view path) {
   ZUMREK_FAULT(FileInformation);
-  auto r = resolve(path);
-  if (!r) return std::unexpected(r.error());
+  auto r = ZUMREK_TRY(resolve(path));
   struct stat st;
-  if (::fstatat(r->dir.get(), r->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno_error("stat " + r->host);
+  if (::fstatat(r.dir.get(), r.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno_error("stat " + r.host);
   return attributes_of(st);
 }
 
@@ -355,43 +354,40 @@ SysResult<std::uint32_t> file_attributes(std::string_view path) {
 
 SysResult<void> create_directory(std::string_view path) {
   ZUMREK_FAULT(CreateDirectory);
-  auto r = resolve(path);
-  if (!r) return std::unexpected(r.error());
-  if (r->name == ".") return std::unexpected(sys_error(ERROR_ALREADY_EXISTS, "mkdir " + r->host + ": exists"));
-  if (::mkdirat(r->dir.get(), r->name.c_str(), 0777) != 0) return errno_error("mkdir " + r->host);
+  auto r = ZUMREK_TRY(resolve(path));
+  if (r.name == ".") return std::unexpected(sys_error(ERROR_ALREADY_EXISTS, "mkdir " + r.host + ": exists"));
+  if (::mkdirat(r.dir.get(), r.name.c_str(), 0777) != 0) return errno_error("mkdir " + r.host);
   return {};
 }
 
 SysResult<void> remove_directory(std::string_view path) {
   ZUMREK_FAULT(RemoveDirectory);
-  auto r = resolve(path);
-  if (!r) return std::unexpected(r.error());
-  const std::string what = "rmdir " + r->host;
-  if (r->name == ".") return std::unexpected(sys_error(ERROR_ACCESS_DENIED, what + ": the folder is held open"));
+  auto r = ZUMREK_TRY(resolve(path));
+  const std::string what = "rmdir " + r.host;
+  if (r.name == ".") return std::unexpected(sys_error(ERROR_ACCESS_DENIED, what + ": the folder is held open"));
   struct stat st;
-  if (::fstatat(r->dir.get(), r->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno_error(what);
+  if (::fstatat(r.dir.get(), r.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno_error(what);
   if (S_ISLNK(st.st_mode)) {
     // A link to a folder is removed itself, as a junction is; one to a file is no folder.
     struct stat target;
-    if (::fstatat(r->dir.get(), r->name.c_str(), &target, 0) != 0 || !S_ISDIR(target.st_mode))
+    if (::fstatat(r.dir.get(), r.name.c_str(), &target, 0) != 0 || !S_ISDIR(target.st_mode))
       return std::unexpected(sys_error(ERROR_DIRECTORY, what + ": not a folder"));
-    if (::unlinkat(r->dir.get(), r->name.c_str(), 0) != 0) return errno_error(what);
+    if (::unlinkat(r.dir.get(), r.name.c_str(), 0) != 0) return errno_error(what);
     return {};
   }
   if (!S_ISDIR(st.st_mode)) return std::unexpected(sys_error(ERROR_DIRECTORY, what + ": not a folder"));
-  if (::unlinkat(r->dir.get(), r->name.c_str(), AT_REMOVEDIR) != 0) return errno_error(what);
+  if (::unlinkat(r.dir.get(), r.name.c_str(), AT_REMOVEDIR) != 0) return errno_error(what);
   return {};
 }
 
 SysResult<void> delete_file(std::string_view path) {
   ZUMREK_FAULT(Delete);
-  auto r = resolve(path);
-  if (!r) return std::unexpected(r.error());
-  const std::string what = "delete " + r->host;
-  if (r->name == ".") return std::unexpected(sys_error(ERROR_ACCESS_DENIED, what + ": a folder"));
+  auto r = ZUMREK_TRY(resolve(path));
+  const std::string what = "delete " + r.host;
+  if (r.name == ".") return std::unexpected(sys_error(ERROR_ACCESS_DENIED, what + ": a folder"));
   // unlink ignores the file's own mode, so a read-only file goes too, as DeleteFileW's
   // fallback through a DELETE handle would make it.
-  if (::unlinkat(r->dir.get(), r->name.c_str(), 0) != 0) return errno_error(what);
+  if (::unlinkat(r.dir.get(), r.name.c_str(), 0) != 0) return errno_error(what);
   return {};
 }
 
@@ -411,22 +407,20 @@ SysResult<void> delete_by_handle(const Handle& handle) {
 
 SysResult<void> move_file(std::string_view from, std::string_view to, std::uint32_t flags) {
   ZUMREK_FAULT(Move);
-  auto src = resolve(from);
-  if (!src) return std::unexpected(src.error());
-  auto dst = resolve(to);
-  if (!dst) return std::unexpected(dst.error());
-  const std::string what = "move " + src->host + " to " + dst->host;
-  if (src->name == "." || dst->name == ".")
+  auto src = ZUMREK_TRY(resolve(from));
+  auto dst = ZUMREK_TRY(resolve(to));
+  const std::string what = "move " + src.host + " to " + dst.host;
+  if (src.name == "." || dst.name == ".")
     return std::unexpected(sys_error(ERROR_ACCESS_DENIED, what + ": a held folder or a root"));
   struct stat st;
-  if (::fstatat(src->dir.get(), src->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno_error(what);
+  if (::fstatat(src.dir.get(), src.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno_error(what);
   struct stat target;
-  bool target_exists = ::fstatat(dst->dir.get(), dst->name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
+  bool target_exists = ::fstatat(dst.dir.get(), dst.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
 
   if (flags & MOVEFILE_REPLACE_EXISTING) {
     if (target_exists && (S_ISDIR(st.st_mode) || S_ISDIR(target.st_mode)))
       return std::unexpected(sys_error(ERROR_ACCESS_DENIED, what + ": a folder cannot replace or be replaced"));
-    if (::renameat(src->dir.get(), src->name.c_str(), dst->dir.get(), dst->name.c_str()) != 0) return errno_error(what);
+    if (::renameat(src.dir.get(), src.name.c_str(), dst.dir.get(), dst.name.c_str()) != 0) return errno_error(what);
     return {};
   }
 
@@ -436,16 +430,16 @@ SysResult<void> move_file(std::string_view from, std::string_view to, std::uint3
   err = fault::take_host(fault::HostCall::Renameat2);
 #endif
   if (err == 0) {
-    rc = ::renameat2(src->dir.get(), src->name.c_str(), dst->dir.get(), dst->name.c_str(), RENAME_NOREPLACE);
+    rc = ::renameat2(src.dir.get(), src.name.c_str(), dst.dir.get(), dst.name.c_str(), RENAME_NOREPLACE);
     err = rc == 0 ? 0 : errno;
   }
   if (rc == 0) return {};
   if (err == EINVAL && !S_ISDIR(st.st_mode)) {
     // No RENAME_NOREPLACE on this file system: a hard link refuses an existing name just the same.
-    if (::linkat(src->dir.get(), src->name.c_str(), dst->dir.get(), dst->name.c_str(), 0) != 0) {
+    if (::linkat(src.dir.get(), src.name.c_str(), dst.dir.get(), dst.name.c_str(), 0) != 0) {
       err = errno;
     } else {
-      if (::unlinkat(src->dir.get(), src->name.c_str(), 0) != 0) return errno_error(what);
+      if (::unlinkat(src.dir.get(), src.name.c_str(), 0) != 0) return errno_error(what);
       return {};
     }
   }
@@ -457,10 +451,9 @@ namespace {
 
 // The folder's listing, opened where the path resolves; `what` names it in errors.
 SysResult<DIR*> open_listing(std::string_view path, std::string& what) {
-  auto r = resolve(path);
-  if (!r) return std::unexpected(r.error());
-  what = "list " + r->host;
-  int fd = ::openat(r->dir.get(), r->name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  auto r = ZUMREK_TRY(resolve(path));
+  what = "list " + r.host;
+  int fd = ::openat(r.dir.get(), r.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOTDIR) return std::unexpected(sys_error(ERROR_DIRECTORY, what + ": not a folder"));
     return errno_error(what);
@@ -479,9 +472,7 @@ SysResult<DIR*> open_listing(std::string_view path, std::string& what) {
 SysResult<bool> directory_is_empty(std::string_view path, const std::function<bool(std::string_view name)>& pass_over) {
   ZUMREK_FAULT(List);
   std::string what;
-  auto listing = open_listing(path, what);
-  if (!listing) return std::unexpected(listing.error());
-  DIR* d = *listing;
+  DIR* d = ZUMREK_TRY(open_listing(path, what));
   bool empty = true;
   while (true) {
     errno = 0;
@@ -502,9 +493,7 @@ SysResult<bool> directory_is_empty(std::string_view path, const std::function<bo
 SysResult<std::vector<DirEntry>> list_directory(std::string_view path, UnwritableNames unwritable) {
   ZUMREK_FAULT(List);
   std::string what;
-  auto listing = open_listing(path, what);
-  if (!listing) return std::unexpected(listing.error());
-  DIR* d = *listing;
+  DIR* d = ZUMREK_TRY(open_listing(path, what));
   std::vector<DirEntry> out;
   std::optional<SysError> failure;
   while (true) {
@@ -609,13 +598,12 @@ SysResult<void> lock_file(const Handle& handle) {
 // ---- held folders ----
 
 SysResult<HeldDirectory> HeldDirectory::hold(std::string_view path, Handle dir) {
-  auto host = to_host(path);
-  if (!host) return std::unexpected(host.error());
+  auto host = ZUMREK_TRY(to_host(path));
   struct stat st;
   if (!dir.valid() || ::fstat(dir.fd(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return std::unexpected(sys_error(ERROR_DIRECTORY, "hold " + *host + ": not an open folder"));
+    return std::unexpected(sys_error(ERROR_DIRECTORY, "hold " + host + ": not an open folder"));
   HeldDirectory out;
-  out.id_ = register_held(*host, dir.fd());
+  out.id_ = register_held(host, dir.fd());
   out.handle_ = std::move(dir);
   out.path_ = std::string(path);
   return out;

@@ -70,7 +70,7 @@ SysResult<void> make_folders(const std::string& host) {
 }  // namespace
 
 SysResult<std::string> known_folder_path(KnownFolder which) {
-  SysResult<std::string> host = [&]() -> SysResult<std::string> {
+  const std::string host = ZUMREK_TRY([&]() -> SysResult<std::string> {
     switch (which) {
       case KnownFolder::LocalAppData: return home_based("XDG_DATA_HOME", ".local/share");
       case KnownFolder::RoamingAppData: return home_based("XDG_CONFIG_HOME", ".config");
@@ -78,17 +78,14 @@ SysResult<std::string> known_folder_path(KnownFolder which) {
         auto local = home_based("XDG_DATA_HOME", ".local/share");
         if (!local) return local;
         const std::string programs = *local + "/applications";
-        if (auto made = make_folders(programs); !made) return std::unexpected(made.error());
+        ZUMREK_TRY(make_folders(programs));
         return programs;
       }
       case KnownFolder::Temp: return absolute_env("TMPDIR").value_or("/tmp");
     }
     return std::unexpected(sys_error(ERROR_INVALID_PARAMETER, "known folder: unknown kind"));
-  }();
-  if (!host) return std::unexpected(host.error());
-  auto canon = canonical(*host);
-  if (!canon) return std::unexpected(canon.error());
-  return from_host(*canon);
+  }());
+  return from_host(ZUMREK_TRY(canonical(host)));
 }
 
 }  // namespace zumrek::os

@@ -42,7 +42,7 @@ SysResult<std::string> state_folder() {
     folder = data + "/zumrek-os";
   }
   if (folder.front() != '/') return std::unexpected(sys_error(ERROR_PATH_NOT_FOUND, "state folder is not absolute: " + folder));
-  if (auto made = make_folders(folder); !made) return std::unexpected(made.error());
+  ZUMREK_TRY(make_folders(folder));
   return folder;
 }
 
