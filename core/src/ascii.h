@@ -1,9 +1,16 @@
 #pragma once
-// Text compared as Windows compares paths and names in a few places: ASCII letters without
-// regard to case, every other byte exactly (so UTF-8 text of another script must match as is).
+// ASCII classes, and text compared as Windows compares paths and names in a few places: ASCII
+// letters without regard to case, every other byte exactly (so UTF-8 text of another script must
+// match as is).
 #include <string_view>
 
 namespace zumrek {
+
+// The UTF-8 byte-order mark that some documents begin with.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_letter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 constexpr char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -109,12 +109,9 @@ constexpr const char* kSizeOverflow = "Переполнение размера �
 constexpr const char* kBadSize = "Недопустимый размер клиента";
 constexpr const char* kFileInFolderPlace = "Путь к папке занят файлом";
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kObjectsPrefix = "_objects/sha256/";
 constexpr std::uint64_t kSizeLimit = std::uint64_t{1} << 53;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 std::string ascii_lowered(std::string_view s) {
   std::string out(s);
@@ -126,7 +123,7 @@ std::string ascii_lowered(std::string_view s) {
 int number_at(std::string_view s, std::size_t at, std::size_t n) {
   int v = 0;
   for (std::size_t i = at; i < at + n; ++i) {
-    if (!is_digit(s[i])) return -1;
+    if (!is_ascii_digit(s[i])) return -1;
     v = v * 10 + (s[i] - '0');
   }
   return v;
@@ -143,13 +140,13 @@ bool is_reserved_device(std::string_view segment) {
     if (ascii_equal_ignoring_case(stem, device)) return true;
   return stem.size() == 4 &&
          (ascii_equal_ignoring_case(stem.substr(0, 3), "COM") || ascii_equal_ignoring_case(stem.substr(0, 3), "LPT")) &&
-         is_digit(stem[3]);
+         is_ascii_digit(stem[3]);
 }
 
 bool is_valid_segment(std::string_view segment) {
   if (segment.empty() || segment.size() > 255) return false;
   for (char c : segment)
-    if (!is_alpha(c) && !is_digit(c) && c != ' ' && c != '-' && c != '.' && c != '_') return false;
+    if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != ' ' && c != '-' && c != '.' && c != '_') return false;
   if (segment.back() == ' ' || segment.back() == '.') return false;
   return !is_reserved_device(segment);
 }
@@ -163,7 +160,7 @@ bool is_valid_built_at(std::string_view t) {
   const std::string_view main = t.substr(0, dot);
   if (dot != std::string_view::npos) {
     const std::string_view fraction = t.substr(dot + 1);
-    if (fraction.empty() || fraction.size() > 9 || !std::all_of(fraction.begin(), fraction.end(), is_digit)) return false;
+    if (fraction.empty() || fraction.size() > 9 || !std::all_of(fraction.begin(), fraction.end(), is_ascii_digit)) return false;
   }
   if (main.size() != 19 || main[4] != '-' || main[7] != '-' || main[10] != 'T' || main[13] != ':' || main[16] != ':')
     return false;
@@ -194,7 +191,7 @@ bool is_valid_client_path(std::string_view path) {
 }
 
 Result<Manifest> check_signed_client_manifest(std::string_view manifest, ClientChannel channel) {
-  if (manifest.starts_with(kBom)) manifest.remove_prefix(kBom.size());
+  if (manifest.starts_with(kByteOrderMark)) manifest.remove_prefix(kByteOrderMark.size());
   auto parsed = parse_client_manifest(manifest);
   if (!parsed) return fail(kBadDocument);
   Manifest& m = *parsed;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ascii.h"
 #include "client_manifest.h"
 #include "hex.h"
 #include "install_dir.h"
@@ -115,7 +116,6 @@ constexpr const char* kBadPointer = "Повреждена ссылка на ве
 constexpr const char* kNoVersionFolder = "Папка версии клиента не найдена.";
 constexpr const char* kPointerMismatch = "Данные об установленном клиенте не совпадают с подписанным манифестом.";
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 std::string_view marker_of(ClientChannel channel) {
   return channel == ClientChannel::rc ? kRcClientMarker : kDevClientMarker;
@@ -220,7 +220,7 @@ Result<VersionFolder> read_version_folder(std::string_view version_folder, Clien
   for (auto& r : verified->files)
     out.files.push_back({std::move(r.path), r.size, std::move(r.sha256), std::move(r.cdnPath)});
   std::string_view unmarked = *manifest;
-  if (unmarked.starts_with(kBom)) unmarked.remove_prefix(kBom.size());
+  if (unmarked.starts_with(kByteOrderMark)) unmarked.remove_prefix(kByteOrderMark.size());
   auto identity = parse_version_identity(unmarked);
   if (!identity) return std::unexpected(std::move(identity.error()));
   out.version = std::move(identity->version);

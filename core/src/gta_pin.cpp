@@ -5,12 +5,7 @@
 namespace zumrek {
 namespace {
 
-constexpr json::Field kEntryFields[] = {
-    json::field<&Policy::Entry::path>("path"),
-    json::field<&Policy::Entry::size>("size"),
-    json::field<&Policy::Entry::sha256>("sha256"),
-};
-constexpr json::Form kEntryForm{"Entry", json::UnknownKeys::Refuse, true, kEntryFields};
+constexpr json::Form kEntryForm{"Entry", json::UnknownKeys::Refuse, true, json::kFileEntryFields<Policy::Entry>};
 
 }  // namespace
 }  // namespace zumrek
@@ -34,8 +29,7 @@ constexpr json::Form kPolicyForm{"Policy", json::UnknownKeys::Refuse, true, kPol
 }  // namespace
 
 Result<Policy> parse_gta_pin(std::string_view document) {
-  return json::parse_document(document, Policy{},
-                              [](json::Reader& in, Policy& p) { return json::read_record(in, p, kPolicyForm); });
+  return json::parse_record_document<Policy, kPolicyForm>(document);
 }
 
 }  // namespace zumrek

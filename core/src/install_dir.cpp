@@ -59,8 +59,6 @@ bool is_ordinary_name(std::string_view name) {
 
 }  // namespace
 
-// ---- HeldFolder ----
-
 HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
   if (this != &other) {
     close();
@@ -82,8 +80,6 @@ void HeldFolder::close_folder() {
 void HeldFolder::close() {
   while (!levels_.empty()) levels_.pop_back();
 }
-
-// ---- open_safe_dir ----
 
 Result<std::optional<HeldFolder>> open_safe_dir(std::string_view path, bool create) {
   if (!acceptable_folder_text(path)) return fail(kBadPath);
@@ -113,8 +109,6 @@ Result<std::optional<HeldFolder>> open_safe_dir(std::string_view path, bool crea
   return std::optional<HeldFolder>(std::move(held));
 }
 
-// ---- check_file_slot ----
-
 Result<bool> check_file_slot(std::string_view path) {
   auto attrs = os::file_attributes(path);
   if (!attrs) {
@@ -124,8 +118,6 @@ Result<bool> check_file_slot(std::string_view path) {
   if (*attrs & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT)) return fail(kSlotTaken);
   return true;
 }
-
-// ---- read_install_marker ----
 
 Result<InstallMarker> read_install_marker(std::string_view folder) {
   const std::string marker = os::path_join(folder, kMarkerName);
@@ -151,8 +143,6 @@ Result<InstallMarker> read_install_marker(std::string_view folder) {
   if (content == kMarkerRestorePending) return InstallMarker::RestorePending;
   return fail(kUnknownMarker);
 }
-
-// ---- take_install_lock ----
 
 Result<os::Handle> take_install_lock(std::string_view folder) {
   auto h = os::create_file(os::path_join(folder, kInstallLockName), os::GENERIC_WRITE, 0, os::CREATE_NEW,
@@ -194,8 +184,6 @@ void remove_leftover_temp_files(std::string_view folder) {
   }
 }
 
-// ---- write_verified_temp ----
-
 Result<VerifiedTemp> write_verified_temp(std::string_view folder, std::span<const std::uint8_t> bytes) {
   auto written = write_temp_file(folder, bytes);
   if (!written) return std::unexpected(std::move(written.error()));
@@ -226,8 +214,6 @@ Result<VerifiedTemp> write_verified_temp(std::string_view folder, std::span<cons
   return VerifiedTemp{std::move(temp), std::move(*reader)};
 }
 
-// ---- persist ----
-
 os::Expected<void, PersistError> persist_new(TempPath temp, std::string_view target) {
   return persist(std::move(temp), target, false);
 }
@@ -235,8 +221,6 @@ os::Expected<void, PersistError> persist_new(TempPath temp, std::string_view tar
 os::Expected<void, PersistError> persist_over(TempPath temp, std::string_view target) {
   return persist(std::move(temp), target, true);
 }
-
-// ---- read_exe_version ----
 
 std::optional<FileVersion> read_exe_version(std::string_view path) {
   auto h = os::create_file(path, os::GENERIC_READ, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, os::OPEN_EXISTING, 0);
@@ -264,8 +248,6 @@ bool has_pending_restore(std::string_view folder) {
   auto marker = read_install_marker(folder);
   return marker && *marker == InstallMarker::RestorePending;
 }
-
-// ---- is_valid_install_path ----
 
 bool is_valid_install_path(std::string_view path) {
   auto prefix = os::path_prefix(path);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "ascii.h"
+
 namespace zumrek::json {
 namespace {
 
@@ -33,7 +35,6 @@ std::string_view kind_text(FaultKind k) {
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string ticked(std::string_view s) { return "`" + std::string(s) + "`"; }
 
@@ -190,7 +191,7 @@ void Reader::skip_space() {
 }
 
 Status Reader::begin_document() {
-  if (doc_.substr(pos_).starts_with("\xEF\xBB\xBF"))
+  if (doc_.substr(pos_).starts_with(kByteOrderMark))
     return std::unexpected(fault(FaultKind::Syntax, "byte-order mark before the value", "a JSON value"));
   return {};
 }
@@ -220,7 +221,7 @@ Read<Token> Reader::peek() {
       if (starts("null")) return Token::Null;
       break;
     default:
-      if (c == '-' || is_digit(c)) return Token::Number;
+      if (c == '-' || is_ascii_digit(c)) return Token::Number;
   }
   return std::unexpected(fault(FaultKind::Syntax, "expected value"));
 }
@@ -383,23 +384,23 @@ Read<Reader::Number> Reader::scan_number() {
   }
   if (at(p) == '0') {
     ++p;
-  } else if (is_digit(at(p))) {
-    while (is_digit(at(p))) ++p;
+  } else if (is_ascii_digit(at(p))) {
+    while (is_ascii_digit(at(p))) ++p;
   } else {
     return bad(p);
   }
   if (at(p) == '.') {
     n.integer = false;
     ++p;
-    if (!is_digit(at(p))) return bad(p);
-    while (is_digit(at(p))) ++p;
+    if (!is_ascii_digit(at(p))) return bad(p);
+    while (is_ascii_digit(at(p))) ++p;
   }
   if (at(p) == 'e' || at(p) == 'E') {
     n.integer = false;
     ++p;
     if (at(p) == '+' || at(p) == '-') ++p;
-    if (!is_digit(at(p))) return bad(p);
-    while (is_digit(at(p))) ++p;
+    if (!is_ascii_digit(at(p))) return bad(p);
+    while (is_ascii_digit(at(p))) ++p;
   }
   n.end = p;
   return n;

@@ -244,6 +244,12 @@ constexpr Field defaulted(std::string_view name) {
   return Field{name, Presence::Defaulted, &read_member<M>};
 }
 
+// The fields of a file entry where a list names files by path, size and SHA-256 (the game's file
+// list and the older installer's receipt).
+template <class E>
+inline constexpr Field kFileEntryFields[] = {field<&E::path>("path"), field<&E::size>("size"),
+                                             field<&E::sha256>("sha256")};
+
 // Reads one whole document into a record that starts as `initial`.
 template <class R, class F>
 Result<R> parse_document(std::string_view document, R initial, F&& read) {
@@ -253,6 +259,12 @@ Result<R> parse_document(std::string_view document, R initial, F&& read) {
   if (s) s = in.end_document();
   if (!s) return std::unexpected(to_error(s.error()));
   return initial;
+}
+
+// Reads one whole document that is a record of form `F`.
+template <class R, const Form& F>
+Result<R> parse_record_document(std::string_view document) {
+  return parse_document(document, R{}, &RecordValue<R, F>::read);
 }
 
 // ---------------------------------------------------------------------------------------------

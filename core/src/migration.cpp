@@ -80,8 +80,6 @@ std::optional<std::string> installer_config_dir(std::string_view folder_name) {
 
 }  // namespace
 
-// ---- find_existing_install ----
-
 std::string find_existing_install(std::string_view local_app_data, const std::optional<ExpectedLauncher>& expected) {
   const std::string fallback = os::path_join(os::path_join(local_app_data, "Programs"), "ZUMREK");
   std::unordered_set<std::string> seen;
@@ -97,8 +95,6 @@ std::string find_existing_install(std::string_view local_app_data, const std::op
   if (classify_install_dir(seen, expected, own)) return own;
   return fallback;
 }
-
-// ---- keys ----
 
 std::string install_dir_key(std::string_view path) {
   UErrorCode status = U_ZERO_ERROR;
@@ -138,8 +134,6 @@ std::string install_dir_key(std::string_view path) {
   return out;
 }
 
-// ---- read_install_file ----
-
 Result<std::vector<std::uint8_t>> read_install_file(std::string_view path) {
   const bool present = ZUMREK_TRY(check_file_slot(path));
   if (!present) return fail(kNoInstallFile);
@@ -162,8 +156,6 @@ Result<std::vector<std::uint8_t>> read_install_file(std::string_view path) {
   return bytes;
 }
 
-// ---- file_matches ----
-
 Result<bool> file_matches(std::string_view path, std::uint64_t size, std::string_view sha256) {
   const bool present = ZUMREK_TRY(check_file_slot(path));
   if (!present) return false;
@@ -173,8 +165,6 @@ Result<bool> file_matches(std::string_view path, std::uint64_t size, std::string
   if (info.size != size || (info.attributes & os::FILE_ATTRIBUTE_REPARSE_POINT)) return false;
   return ZUMREK_TRY(hash_to_end(h)) == sha256;
 }
-
-// ---- check_old_receipt ----
 
 Result<bool> check_old_receipt(std::string_view folder, const std::optional<ExpectedLauncher>& expected) {
   const auto bytes = ZUMREK_TRY(read_install_file(os::path_join(folder, kReceiptName)));
@@ -209,8 +199,6 @@ Result<bool> check_old_receipt(std::string_view folder, const std::optional<Expe
   return same_launcher;
 }
 
-// ---- backup_old_launcher ----
-
 Result<void> backup_old_launcher(std::string_view folder) {
   const std::string backup = os::path_join(folder, kOldLauncherBackupName);
   const bool present = ZUMREK_TRY(check_file_slot(backup));
@@ -242,8 +230,6 @@ Result<void> backup_old_launcher(std::string_view folder) {
   return {};
 }
 
-// ---- restore_old_launcher ----
-
 Result<void> restore_old_launcher(std::string_view folder) {
   const std::string exe = os::path_join(folder, kLauncherName);
   const std::string backup = os::path_join(folder, kOldLauncherBackupName);
@@ -258,8 +244,6 @@ Result<void> restore_old_launcher(std::string_view folder) {
   if (!ZUMREK_TRY(file_matches(exe, OLD_LAUNCHER_SIZE, OLD_LAUNCHER_SHA256))) return fail(kNoBackup);
   return {};
 }
-
-// ---- classify_install_dir ----
 
 bool classify_install_dir(std::unordered_set<std::string>& seen, const std::optional<ExpectedLauncher>& expected,
                           std::string_view candidate) {

@@ -5,12 +5,7 @@
 namespace zumrek {
 namespace {
 
-constexpr json::Field kEntryFields[] = {
-    json::field<&Receipt::Entry::path>("path"),
-    json::field<&Receipt::Entry::size>("size"),
-    json::field<&Receipt::Entry::sha256>("sha256"),
-};
-constexpr json::Form kEntryForm{"Entry", json::UnknownKeys::Ignore, true, kEntryFields};
+constexpr json::Form kEntryForm{"Entry", json::UnknownKeys::Ignore, true, json::kFileEntryFields<Receipt::Entry>};
 
 }  // namespace
 }  // namespace zumrek
@@ -33,8 +28,7 @@ constexpr json::Form kReceiptForm{"Receipt", json::UnknownKeys::Ignore, true, kR
 }  // namespace
 
 Result<Receipt> parse_receipt(std::string_view document) {
-  return json::parse_document(document, Receipt{},
-                              [](json::Reader& in, Receipt& r) { return json::read_record(in, r, kReceiptForm); });
+  return json::parse_record_document<Receipt, kReceiptForm>(document);
 }
 
 }  // namespace zumrek

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "ascii.h"
 #include "signature.h"
 
 namespace zumrek {
@@ -11,8 +12,7 @@ namespace {
 
 constexpr std::string_view kLauncherName = "Zumrek.exe";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The integer reader: one or more digits, within 64 bits.
 Result<void> read_u64(std::string_view digits) {
@@ -90,7 +90,7 @@ Result<void> parse_version(std::string_view version) {
   for (int part = 0; part < 3; ++part) {
     const std::size_t dot = rest.find('.');
     const std::string_view digits = rest.substr(0, dot);
-    if (!std::all_of(digits.begin(), digits.end(), is_digit)) return fail("Неверная версия клиента.");
+    if (!std::all_of(digits.begin(), digits.end(), is_ascii_digit)) return fail("Неверная версия клиента.");
     if (auto number = read_u64(digits); !number) return number;
     if (part < 2) {
       if (dot == std::string_view::npos) return fail("Нет номера сборки клиента.");

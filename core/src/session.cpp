@@ -89,8 +89,7 @@ Result<std::vector<std::uint8_t>> read_capped(std::string_view path) {
 }  // namespace
 
 Result<Saved> parse_saved(std::string_view document) {
-  return json::parse_document(document, Saved{},
-                              [](json::Reader& in, Saved& s) { return json::read_record(in, s, kSavedForm); });
+  return json::parse_record_document<Saved, kSavedForm>(document);
 }
 
 bool is_valid_saved(const Saved& saved) {
