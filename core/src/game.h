@@ -74,6 +74,6 @@ bool same_folder_text(std::string_view a, std::string_view b);
 
 // The game folder registered by Rockstar Games or Steam, when exactly one registered folder
 // passes the check. Never fails: a registry or check failure only drops a candidate.
-std::optional<std::string> detect_gta_folder();
+[[nodiscard]] std::optional<std::string> detect_gta_folder();
 
 }  // namespace zumrek

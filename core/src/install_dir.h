@@ -109,7 +109,7 @@ os::Expected<void, PersistError> persist_new(TempPath temp, std::string_view tar
 os::Expected<void, PersistError> persist_over(TempPath temp, std::string_view target);
 
 // The file version of the executable's version resource, or nothing.
-std::optional<FileVersion> read_exe_version(std::string_view path);
+[[nodiscard]] std::optional<FileVersion> read_exe_version(std::string_view path);
 
 // Whether `folder` holds this program's installation with a launcher file. Never fails.
 bool is_launcher_installed(std::string_view folder);

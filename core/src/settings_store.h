@@ -56,6 +56,6 @@ Result<void> create_folders(std::string_view folder);
 
 // A generic JSON value read from the first kLegacyFileCap bytes of a file; none when the file
 // cannot be opened or read or is no JSON document.
-std::optional<nlohmann::json> read_json_file(std::string_view path);
+[[nodiscard]] std::optional<nlohmann::json> read_json_file(std::string_view path);
 
 }  // namespace zumrek

@@ -14,6 +14,6 @@ namespace zumrek {
 Result<void> uninstall_launcher(std::string_view folder);
 
 // The file version of the folder's launcher, when the folder is an installation. Never fails.
-std::optional<FileVersion> installed_launcher_version(std::string_view folder);
+[[nodiscard]] std::optional<FileVersion> installed_launcher_version(std::string_view folder);
 
 }  // namespace zumrek

@@ -111,7 +111,7 @@ struct App::Impl final : WindowHost {
     if (loop) g_main_loop_unref(loop);
   }
 
-  std::expected<void, std::string> create_window(const WindowSettings& settings) override;
+  [[nodiscard]] std::expected<void, std::string> create_window(const WindowSettings& settings) override;
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

@@ -15,7 +15,7 @@ class GtkFolderPicker final : public FolderPicker {
   GtkFolderPicker(const GtkFolderPicker&) = delete;
   GtkFolderPicker& operator=(const GtkFolderPicker&) = delete;
 
-  std::expected<std::optional<std::string>, std::string> pick_folder(const std::string& title) override;
+  [[nodiscard]] std::expected<std::optional<std::string>, std::string> pick_folder(const std::string& title) override;
   // On the main thread once the loop has ended: closes every open chooser and answers it as
   // cancelled, so that no command waits for a loop that no longer runs.
   void cancel_pending();

@@ -19,7 +19,7 @@ CommandResult choose_gta_command(shell::AppHandle& app) {
   return std::move(**checked);
 }
 
-std::expected<std::string, std::string> validate_gta_folder_task(std::string_view folder) {
+TextResult<std::string> validate_gta_folder_task(std::string_view folder) {
   auto verified = verify_gta_folder(folder);
   if (!verified) return std::unexpected(verified.error().message());
   std::string path = verified->path();

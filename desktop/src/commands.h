@@ -2,7 +2,6 @@
 // The bodies of the commands. Each answers a JSON value or the error text the page shows.
 #include <atomic>
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,11 +15,12 @@
 #include "release.h"
 #include "settings.h"
 #include "state.h"
+#include "text_result.h"
 #include "zumrek/shell/app.h"
 
 namespace zumrek::desktop {
 
-using CommandResult = std::expected<nlohmann::json, std::string>;
+using CommandResult = TextResult<nlohmann::json>;
 
 inline constexpr std::string_view kRestartFailedVariable = "ZUMREK_RC_RESTART_FAILED";
 inline constexpr std::string_view kNoReleaseText =
@@ -52,7 +52,7 @@ nlohmann::json start_context_json(const StartContext& context);
 
 // The release fetch and the folder discovery; replaces the cached InstallState. Answers the
 // installation folder and the fetched release's version text.
-std::expected<std::pair<std::string, std::optional<std::string>>, std::string> refresh_context_task(
+TextResult<std::pair<std::string, std::optional<std::string>>> refresh_context_task(
     Installation& installation, const std::atomic<bool>* cancel = nullptr);
 
 CommandResult context_command(shell::AppHandle& app, const AppPaths& paths);
@@ -61,20 +61,20 @@ CommandResult install_command(shell::AppHandle& app, const AppPaths& paths, cons
                               std::optional<std::string> gta_path);
 // The whole install under launcher.lock; answers the warnings joined by "\n". A set `cancel`
 // ends the download (the application is closing); the steps on disk are never cut short.
-std::expected<std::string, std::string> install_task(std::string_view settings_file, std::string_view install_dir,
+TextResult<std::string> install_task(std::string_view settings_file, std::string_view install_dir,
                                                      std::string_view launcher_config,
                                                      const std::optional<std::string>& gta_path,
                                                      Installation& installation, const Release& release,
                                                      const std::atomic<bool>& cancel);
 
 CommandResult uninstall_command(shell::AppHandle& app, const AppPaths& paths, Installation& state);
-std::expected<std::string, std::string> uninstall_task(std::string_view settings_file, std::string_view client_rc_dir,
+TextResult<std::string> uninstall_task(std::string_view settings_file, std::string_view client_rc_dir,
                                                        std::string_view install_dir);
 
 CommandResult launch_command(Installation& state);
 
 CommandResult choose_gta_command(shell::AppHandle& app);
 // The chosen folder once the game check passed; no handle of it stays open.
-std::expected<std::string, std::string> validate_gta_folder_task(std::string_view folder);
+TextResult<std::string> validate_gta_folder_task(std::string_view folder);
 
 }  // namespace zumrek::desktop

@@ -58,7 +58,7 @@ nlohmann::json start_context_json(const StartContext& c) {
   return out;
 }
 
-std::expected<std::pair<std::string, std::optional<std::string>>, std::string> refresh_context_task(
+TextResult<std::pair<std::string, std::optional<std::string>>> refresh_context_task(
     Installation& installation, const std::atomic<bool>* cancel) {
   // Any failure of the fetch only means that no release is known.
   std::shared_ptr<const Release> release;

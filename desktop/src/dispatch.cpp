@@ -37,7 +37,7 @@ void spawn_command(shell::AppHandle& app, shell::CommandRequest& request, Body b
 
 }  // namespace
 
-std::expected<InstallState, std::string> cached_install_state(Installation& installation) {
+TextResult<InstallState> cached_install_state(Installation& installation) {
   auto lock = installation.install_state.lock();
   if (!lock) return std::unexpected(std::string(kPoisonedLockText));
   const std::optional<InstallState>& cached = **lock;

@@ -1,11 +1,11 @@
 #pragma once
 // The one command handler: the six command names, their arguments, and where each runs.
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <utility>
 
 #include "state.h"
+#include "text_result.h"
 #include "zumrek/shell/app.h"
 
 namespace zumrek::desktop {
@@ -15,7 +15,7 @@ namespace zumrek::desktop {
 bool dispatch_command(shell::AppHandle& app, shell::CommandRequest& request);
 
 // A clone of the cached installation, or "Перезапусти установщик." before any context.
-std::expected<InstallState, std::string> cached_install_state(Installation& installation);
+TextResult<InstallState> cached_install_state(Installation& installation);
 
 // done_bytes, then total_bytes.
 std::pair<std::uint64_t, std::uint64_t> install_progress(const Installation& installation);

@@ -30,7 +30,7 @@ CommandResult install_command(shell::AppHandle& app, const AppPaths& paths, cons
   return std::move(**result);
 }
 
-std::expected<std::string, std::string> install_task(std::string_view settings_file, std::string_view install_dir,
+TextResult<std::string> install_task(std::string_view settings_file, std::string_view install_dir,
                                                      std::string_view launcher_config,
                                                      const std::optional<std::string>& gta_path,
                                                      Installation& installation, const Release& release,

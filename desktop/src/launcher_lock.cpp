@@ -5,7 +5,7 @@
 
 namespace zumrek::desktop {
 
-std::expected<os::Handle, std::string> acquire_launcher_lock(std::string_view settings_file) {
+TextResult<os::Handle> acquire_launcher_lock(std::string_view settings_file) {
   auto folder = os::path_parent(settings_file);
   if (!folder || folder->empty()) return std::unexpected(std::string(kNoSettingsFolderText));
   if (auto made = create_folders(*folder); !made) return std::unexpected(std::string(kSettingsFolderDeniedText));

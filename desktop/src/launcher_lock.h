@@ -1,11 +1,11 @@
 #pragma once
 // launcher.lock: the byte-range lock that a running launcher, an install and a removal each hold
 // for as long as they run, so that none of them works while another does.
-#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "text_result.h"
 #include "zumrek/os/file.h"
 
 namespace zumrek::desktop {
@@ -18,7 +18,7 @@ inline constexpr std::string_view kLockCheckFailedText = "Не удалось п
 
 // The open handle of launcher.lock beside `settings_file`, holding the exclusive lock of its
 // whole range; closing the handle releases it. The file is never truncated or deleted.
-std::expected<os::Handle, std::string> acquire_launcher_lock(std::string_view settings_file);
+TextResult<os::Handle> acquire_launcher_lock(std::string_view settings_file);
 
 // The warning lines of an install or a removal, in the order they arose.
 class Warnings {

@@ -63,7 +63,7 @@ int run_app(bool automation) {
   return app->run();
 }
 
-std::expected<void, std::string> setup_app(shell::AppHandle& app) {
+TextResult<void> setup_app(shell::AppHandle& app) {
   auto local = os::known_folder_path(os::KnownFolder::LocalAppData);
   if (!local) return std::unexpected(unknown_path_text("local application-data", local.error()));
   app.state().manage(std::make_shared<Installation>(*local));
@@ -75,7 +75,7 @@ std::expected<void, std::string> setup_app(shell::AppHandle& app) {
   return create_main_window(app, true);
 }
 
-std::expected<void, std::string> create_main_window(shell::AppHandle& app, bool installer) {
+TextResult<void> create_main_window(shell::AppHandle& app, bool installer) {
   (void)installer;  // the installer window is the only kind this program opens
   std::optional<MonitorArea> cursor;
   if (auto point = shell::cursor_position()) {

@@ -1,8 +1,8 @@
 #pragma once
 // Start-up: the process's main, the set-up hook and the main window.
-#include <expected>
 #include <string>
 
+#include "text_result.h"
 #include "zumrek/shell/app.h"
 
 namespace zumrek::desktop {
@@ -16,9 +16,9 @@ inline constexpr std::string_view kMainWindowBackground = "#0c0c0f";
 int run_app(bool automation = false);
 
 // The set-up hook: registers Installation and AppPaths, then opens the main window.
-std::expected<void, std::string> setup_app(shell::AppHandle& app);
+TextResult<void> setup_app(shell::AppHandle& app);
 
 // Opens the one window "main", sized and placed by the window rule.
-std::expected<void, std::string> create_main_window(shell::AppHandle& app, bool installer);
+TextResult<void> create_main_window(shell::AppHandle& app, bool installer);
 
 }  // namespace zumrek::desktop

@@ -25,7 +25,7 @@ CommandResult uninstall_command(shell::AppHandle& app, const AppPaths& paths, In
   return std::move(**result);
 }
 
-std::expected<std::string, std::string> uninstall_task(std::string_view settings_file, std::string_view client_rc_dir,
+TextResult<std::string> uninstall_task(std::string_view settings_file, std::string_view client_rc_dir,
                                                        std::string_view install_dir) {
   auto lock = acquire_launcher_lock(settings_file);
   if (!lock) return std::unexpected(std::move(lock.error()));

@@ -99,13 +99,13 @@ TEST(Responder, QueuedJobsDroppedWhenThePoolStopsAreAnswered) {
   auto going = go.get_future().share();
   {
     TaskPool pool(1);
-    pool.spawn([&, going] {
+    ASSERT_TRUE(pool.spawn([&, going] {
       started.set_value();
       going.wait();
-    });
+    }));
     started.get_future().wait();
     Responder responder(sink);
-    pool.spawn([responder] { responder.resolve("ran"); });
+    ASSERT_TRUE(pool.spawn([responder] { responder.resolve("ran"); }));
     go.set_value();
     // The pool stops with the second job possibly still queued; either way it is answered once.
   }

@@ -40,7 +40,7 @@ struct WindowSettings {
 class WindowHost {
  public:
   virtual ~WindowHost() = default;
-  virtual std::expected<void, std::string> create_window(const WindowSettings& settings) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> create_window(const WindowSettings& settings) = 0;
 };
 
 // Shows the system's folder chooser; the GTK application is one, a handle without a display has
@@ -50,7 +50,7 @@ class FolderPicker {
   virtual ~FolderPicker() = default;
   // Called off the window's thread; waits for the user without holding that thread. The chosen
   // folder's host path, none when cancelled, or an error text.
-  virtual std::expected<std::optional<std::string>, std::string> pick_folder(const std::string& title) = 0;
+  [[nodiscard]] virtual std::expected<std::optional<std::string>, std::string> pick_folder(const std::string& title) = 0;
 };
 
 class AppHandle;
@@ -72,10 +72,10 @@ class AppHandle {
   TaskPool& tasks() { return tasks_; }
   BlockingPool& blocking() { return blocking_; }
 
-  std::expected<void, std::string> create_window(const WindowSettings& settings);
+  [[nodiscard]] std::expected<void, std::string> create_window(const WindowSettings& settings);
   void set_window_host(WindowHost* host) { host_ = host; }
 
-  std::expected<std::optional<std::string>, std::string> pick_folder(const std::string& title);
+  [[nodiscard]] std::expected<std::optional<std::string>, std::string> pick_folder(const std::string& title);
   void set_folder_picker(FolderPicker* picker) { picker_ = picker; }
 
   void set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
@@ -109,7 +109,7 @@ class AppBuilder {
   // Lets a WebDriver drive the windows' views (dev builds only; a release build has no such mode).
   AppBuilder& automation(bool allowed);
   // Opens the display (the X11 backend) and prepares the webview's context.
-  std::expected<App, std::string> build(std::shared_ptr<const AppContext> context);
+  [[nodiscard]] std::expected<App, std::string> build(std::shared_ptr<const AppContext> context);
 
  private:
   SetupHook setup_;

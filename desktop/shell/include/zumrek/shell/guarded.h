@@ -40,7 +40,7 @@ class Guarded {
   Guarded& operator=(const Guarded&) = delete;
 
   // Takes the mutex; a poisoned value is reported and the mutex released at once.
-  std::expected<Lock, Poisoned> lock() {
+  [[nodiscard]] std::expected<Lock, Poisoned> lock() {
     std::unique_lock guard(mutex_);
     if (poisoned_.load()) return std::unexpected(Poisoned{});
     return Lock(this, std::move(guard));

@@ -24,6 +24,6 @@ std::optional<PhysicalPoint> cursor_position();
 // The monitor that contains `point`; none when there is none.
 std::optional<MonitorInfo> monitor_from_point(PhysicalPoint point);
 // The primary monitor, or none when the display names none; an error when there is no display.
-std::expected<std::optional<MonitorInfo>, std::string> primary_monitor();
+[[nodiscard]] std::expected<std::optional<MonitorInfo>, std::string> primary_monitor();
 
 }  // namespace zumrek::shell

@@ -30,7 +30,7 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
 
   // Queues `job`; false once the pool is stopping (the job is dropped).
-  bool spawn(std::function<void()> job);
+  [[nodiscard]] bool spawn(std::function<void()> job);
 
  private:
   void work();
@@ -51,7 +51,7 @@ class BlockingPool {
   // Runs `fn` on its own thread and waits for it. An exception that leaves `fn` is the join
   // failure; a pool that is stopping cancels the task before it starts.
   template <class F>
-  std::expected<std::invoke_result_t<F&>, std::string> run(std::string_view name, F fn) {
+  [[nodiscard]] std::expected<std::invoke_result_t<F&>, std::string> run(std::string_view name, F fn) {
     using R = std::invoke_result_t<F&>;
     struct Slot {
       std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
@@ -83,7 +83,7 @@ class BlockingPool {
 
  private:
   // Runs `job` on a new thread and joins it; false when the pool is stopping.
-  bool start(std::function<void()> job);
+  [[nodiscard]] bool start(std::function<void()> job);
   std::mutex mutex_;
   std::condition_variable idle_;
   std::size_t running_ = 0;
