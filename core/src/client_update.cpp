@@ -145,9 +145,7 @@ Result<void> delete_plain_file(std::string_view path) {
 
 bool is_version_folder_name(std::string_view name) {
   if (name.size() != 18 || !name.starts_with("v-")) return false;
-  return std::all_of(name.begin() + 2, name.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-  });
+  return std::all_of(name.begin() + 2, name.end(), is_ascii_alnum);
 }
 
 Result<os::Handle> open_client_file(std::string_view path) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ascii.h"
 #include "json_reader.h"
 #include "zumrek/os/file.h"
 #include "zumrek/os/path.h"
@@ -50,7 +51,7 @@ os::SysResult<std::uint32_t> own_attributes(const std::string& entry) {
 }
 
 bool token_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  return is_ascii_alnum(c) || c == '-' || c == '_';
 }
 
 // Absent, a plain file at the path, or an error, from a walk of the path root first.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ascii.h"
 #include "zumrek/os/path.h"
 
 namespace zumrek {
@@ -20,9 +21,7 @@ std::string temp_file_name() {
 
 bool is_temp_file_name(std::string_view name) {
   if (name.size() != 10 || !name.starts_with(".tmp")) return false;
-  return std::all_of(name.begin() + 4, name.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-  });
+  return std::all_of(name.begin() + 4, name.end(), is_ascii_alnum);
 }
 
 TempPath::~TempPath() {
