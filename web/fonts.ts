@@ -1,7 +1,8 @@
 // The page typeface: Montserrat (SIL Open Font License 1.1) from its full static fonts, cut down
 // to Latin and Cyrillic and packed as WOFF2. Every OpenType feature of the full font is kept, so
 // that `tabular-nums` finds the typeface's tabular figures, and so are the name records that
-// carry its copyright and licence.
+// carry its copyright and licence. The licence text itself is kept beside this file, in
+// OFL-Montserrat.txt, as the package ships it (the page's asset table has no room for it).
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import subsetFont from 'subset-font';
