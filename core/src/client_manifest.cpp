@@ -193,41 +193,41 @@ bool is_valid_client_path(std::string_view path) {
 Result<Manifest> check_signed_client_manifest(std::string_view manifest, ClientChannel channel) {
   if (manifest.starts_with(kByteOrderMark)) manifest.remove_prefix(kByteOrderMark.size());
   auto parsed = parse_client_manifest(manifest);
-  if (!parsed) return fail(kBadDocument);
+  if (!parsed) return fail(kBadDocument, ErrorKind::invalid_data);
   Manifest& m = *parsed;
   const Identity& id = m.identity;
 
   if (id.package != "Zumrek-Client" || id.channel != channel || id.production || id.encrypted || m.component)
-    return fail(kUnknownClient);
-  if (!is_valid_built_at(id.builtAtUtc)) return fail(kUnknownClient);
-  if (!is_valid_label(id.version) || !is_valid_label(id.build)) return fail(kUnknownClient);
-  if (m.files.empty()) return fail(kNoFiles);
+    return fail(kUnknownClient, ErrorKind::invalid_data);
+  if (!is_valid_built_at(id.builtAtUtc)) return fail(kUnknownClient, ErrorKind::invalid_data);
+  if (!is_valid_label(id.version) || !is_valid_label(id.build)) return fail(kUnknownClient, ErrorKind::invalid_data);
+  if (m.files.empty()) return fail(kNoFiles, ErrorKind::invalid_data);
 
   std::unordered_set<std::string> paths;
   paths.reserve(m.files.size());
   std::uint64_t total = 0;
   for (const Record& r : m.files) {
-    if (!is_valid_client_path(r.path)) return fail(kBadPath);
-    if (!paths.insert(ascii_lowered(r.path)).second) return fail(kBadPath);
-    if (!parse_sha256_hex(r.sha256)) return fail(kBadAddress);
+    if (!is_valid_client_path(r.path)) return fail(kBadPath, ErrorKind::invalid_data);
+    if (!paths.insert(ascii_lowered(r.path)).second) return fail(kBadPath, ErrorKind::invalid_data);
+    if (!parse_sha256_hex(r.sha256)) return fail(kBadAddress, ErrorKind::invalid_data);
     if (r.cdnPath.size() != kObjectsPrefix.size() + r.sha256.size() || !r.cdnPath.starts_with(kObjectsPrefix) ||
         std::string_view(r.cdnPath).substr(kObjectsPrefix.size()) != r.sha256)
-      return fail(kBadAddress);
-    if (total > UINT64_MAX - r.size) return fail(kSizeOverflow);
+      return fail(kBadAddress, ErrorKind::invalid_data);
+    if (total > UINT64_MAX - r.size) return fail(kSizeOverflow, ErrorKind::invalid_data);
     total += r.size;
   }
   // The limit holds for the complete total, so that an overflow anywhere is reported as one.
-  if (total >= kSizeLimit) return fail(kBadSize);
+  if (total >= kSizeLimit) return fail(kBadSize, ErrorKind::invalid_data);
 
   for (const std::string& p : paths) {
     for (std::size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1))
-      if (paths.contains(p.substr(0, slash))) return fail(kFileInFolderPlace);
+      if (paths.contains(p.substr(0, slash))) return fail(kFileInFolderPlace, ErrorKind::invalid_data);
   }
   return std::move(m);
 }
 
 Result<Manifest> verify_client_manifest(std::string_view manifest, ClientChannel channel, std::string_view signature) {
-  if (manifest.size() > client_update::kClientManifestCap || signature.size() > client_update::kClientSignatureCap) return fail(kTooLarge);
+  if (manifest.size() > client_update::kClientManifestCap || signature.size() > client_update::kClientSignatureCap) return fail(kTooLarge, ErrorKind::invalid_data);
   if (auto s = verify_signature(manifest, signature); !s) return fail(kBadSignature, std::move(s.error()));
   return check_signed_client_manifest(manifest, channel);
 }

@@ -155,7 +155,7 @@ Result<os::Handle> open_client_file(std::string_view path) {
   if (!h) return fail(h.error());
   auto info = os::file_information(*h);
   if (!info) return fail(info.error());
-  if (info->attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT)) return fail(kBadClientFile);
+  if (info->attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT)) return fail(kBadClientFile, ErrorKind::invalid_data);
   return std::move(*h);
 }
 
@@ -173,7 +173,7 @@ Result<std::string> read_client_file(std::string_view path, std::size_t cap) {
     if (*n == 0) break;
   }
   (void)h->close();
-  if (bytes.size() > cap) return fail(kOverCap);
+  if (bytes.size() > cap) return fail(kOverCap, ErrorKind::invalid_data);
   return bytes;
 }
 
@@ -197,14 +197,14 @@ Result<bool> read_client_marker(std::string_view folder, ClientChannel channel) 
   if (!*present) return false;
   auto content = read_client_file(marker, kClientMarkerCap);
   if (!content) return std::unexpected(std::move(content.error()));
-  if (*content != marker_of(channel)) return fail(kUnknownFolder);
+  if (*content != marker_of(channel)) return fail(kUnknownFolder, ErrorKind::invalid_data);
   return true;
 }
 
 Result<VersionFolder> read_version_folder(std::string_view version_folder, ClientChannel channel) {
   auto held = open_safe_dir(version_folder, false);
   if (!held) return std::unexpected(std::move(held.error()));
-  if (!*held) return fail(kNoVersionFolder);
+  if (!*held) return fail(kNoVersionFolder, ErrorKind::not_found);
   auto manifest = read_client_file(os::path_join(version_folder, kClientManifestName), kClientManifestCap);
   if (!manifest) return std::unexpected(std::move(manifest.error()));
   auto signature = read_client_file(os::path_join(version_folder, kClientSignatureName), kClientSignatureCap);
@@ -235,11 +235,11 @@ Result<std::optional<VersionFolder>> read_current_pointer(std::string_view folde
   auto bytes = read_client_file(path, kCurrentCap);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   auto current = parse_current(*bytes);
-  if (!current) return fail(kBadPointer);
-  if (current->channel != channel || !is_version_folder_name(current->generation)) return fail(kBadPointer);
+  if (!current) return fail(kBadPointer, ErrorKind::invalid_data);
+  if (current->channel != channel || !is_version_folder_name(current->generation)) return fail(kBadPointer, ErrorKind::invalid_data);
   auto version = read_version_folder(os::path_join(folder, current->generation), channel);
   if (!version) return std::unexpected(std::move(version.error()));
-  if (current->version != version->version || current->digest != version->digest) return fail(kPointerMismatch);
+  if (current->version != version->version || current->digest != version->digest) return fail(kPointerMismatch, ErrorKind::integrity);
   return std::optional<VersionFolder>(std::move(*version));
 }
 

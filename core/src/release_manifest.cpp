@@ -16,11 +16,11 @@ bool is_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >
 
 // The integer reader: one or more digits, within 64 bits.
 Result<void> read_u64(std::string_view digits) {
-  if (digits.empty()) return fail("cannot parse integer from empty string");
+  if (digits.empty()) return fail("cannot parse integer from empty string", ErrorKind::invalid_data);
   std::uint64_t value = 0;
   for (char c : digits) {
     const auto d = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - d) / 10) return fail("number too large to fit in target type");
+    if (value > (UINT64_MAX - d) / 10) return fail("number too large to fit in target type", ErrorKind::invalid_data);
     value = value * 10 + d;
   }
   return {};
@@ -90,13 +90,13 @@ Result<void> parse_version(std::string_view version) {
   for (int part = 0; part < 3; ++part) {
     const std::size_t dot = rest.find('.');
     const std::string_view digits = rest.substr(0, dot);
-    if (!std::all_of(digits.begin(), digits.end(), is_ascii_digit)) return fail("Неверная версия клиента.");
+    if (!std::all_of(digits.begin(), digits.end(), is_ascii_digit)) return fail("Неверная версия клиента.", ErrorKind::invalid_data);
     if (auto number = read_u64(digits); !number) return number;
     if (part < 2) {
-      if (dot == std::string_view::npos) return fail("Нет номера сборки клиента.");
+      if (dot == std::string_view::npos) return fail("Нет номера сборки клиента.", ErrorKind::invalid_data);
       rest = rest.substr(dot + 1);
     } else if (dot != std::string_view::npos) {
-      return fail("Неверная версия клиента.");
+      return fail("Неверная версия клиента.", ErrorKind::invalid_data);
     }
   }
   return {};
@@ -113,7 +113,7 @@ Result<Image> archive(const Release& release) { return check_release_file(releas
 Result<Image> find_launcher_entry(const Release& release) {
   const auto is_launcher = [](const File& f) { return f.path == kLauncherName; };
   const auto first = std::find_if(release.files.begin(), release.files.end(), is_launcher);
-  if (first == release.files.end()) return fail("Нет лаунчера в выпуске.");
+  if (first == release.files.end()) return fail("Нет лаунчера в выпуске.", ErrorKind::invalid_data);
   if (std::any_of(std::next(first), release.files.end(), is_launcher))
     return std::unexpected(Error::condition("one \"Zumrek.exe\" entry in files"));
   return check_release_file(kLauncherName, first->size, first->sha256);

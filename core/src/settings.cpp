@@ -53,7 +53,7 @@ constexpr json::Field kSettingsFields[] = {
 };
 constexpr json::Form kSettingsForm{"Settings", json::UnknownKeys::Ignore, true, kSettingsFields};
 
-std::unexpected<Error> fail_with(std::string_view message) { return fail(std::string(message)); }
+std::unexpected<Error> fail_with(std::string_view message) { return fail(std::string(message), ErrorKind::invalid_data); }
 
 // --- The written form ---
 

@@ -36,41 +36,41 @@ Result<std::array<std::uint8_t, 32>> decode_public_key(std::string_view pem) {
   if (!bio) return fail("release key: out of memory");
   // PEM_read_bio_PUBKEY accepts only the "PUBLIC KEY" label and decodes a SubjectPublicKeyInfo.
   std::unique_ptr<EVP_PKEY, PkeyFree> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
-  if (!key) return fail("release key: not a PEM SubjectPublicKeyInfo");
-  if (EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) return fail("release key: not an Ed25519 key");
+  if (!key) return fail("release key: not a PEM SubjectPublicKeyInfo", ErrorKind::invalid_data);
+  if (EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) return fail("release key: not an Ed25519 key", ErrorKind::invalid_data);
   std::array<std::uint8_t, 32> raw{};
   std::size_t len = raw.size();
   if (EVP_PKEY_get_raw_public_key(key.get(), raw.data(), &len) != 1 || len != raw.size())
-    return fail("release key: no 32-byte Ed25519 key");
+    return fail("release key: no 32-byte Ed25519 key", ErrorKind::invalid_data);
   // On the curve, canonical, in the prime-order subgroup and not of small order.
-  if (crypto_core_ed25519_is_valid_point(raw.data()) != 1) return fail("release key: not a valid Ed25519 point");
+  if (crypto_core_ed25519_is_valid_point(raw.data()) != 1) return fail("release key: not a valid Ed25519 point", ErrorKind::invalid_data);
   return raw;
 }
 
 Result<std::string_view> trim_unicode_white_space(std::string_view text) {
-  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return fail("signature: text too long");
-  if (!is_well_formed(text)) return fail("signature: not valid UTF-8");
+  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return fail("signature: text too long", ErrorKind::invalid_data);
+  if (!is_well_formed(text)) return fail("signature: not valid UTF-8", ErrorKind::invalid_data);
   return trim_white_space(text);
 }
 
 Result<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {
   if (sodium_init() < 0) return fail("libsodium could not be initialised");
-  if (text.empty()) return fail("signature: empty");
-  if (text.size() % 4 != 0) return fail("signature: Base64 length is not a multiple of four");
+  if (text.empty()) return fail("signature: empty", ErrorKind::invalid_data);
+  if (text.size() % 4 != 0) return fail("signature: Base64 length is not a multiple of four", ErrorKind::invalid_data);
   std::vector<std::uint8_t> out(text.size() / 4 * 3);
   std::size_t len = 0;
   const char* end = nullptr;
   if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
                         sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size())
-    return fail("signature: not canonical Base64");
+    return fail("signature: not canonical Base64", ErrorKind::invalid_data);
   out.resize(len);
   // Decoding alone tolerates some non-canonical forms; the canonical text is the one that
   // encoding the bytes gives back.
   std::string again(sodium_base64_encoded_len(len, sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(again.data(), again.size(), out.data(), len, sodium_base64_VARIANT_ORIGINAL);
   again.resize(again.size() - 1);  // the terminating zero
-  if (again != text) return fail("signature: not canonical Base64");
+  if (again != text) return fail("signature: not canonical Base64", ErrorKind::invalid_data);
   return out;
 }
 
@@ -86,11 +86,11 @@ Result<void> verify_signature_with_key(std::string_view public_key_pem, std::spa
   auto raw = detail::decode_base64_strict(*text);
   if (!raw) return std::unexpected(std::move(raw.error()));
   if (raw->size() != crypto_sign_BYTES)
-    return fail("signature: " + std::to_string(raw->size()) + " bytes instead of 64");
+    return fail("signature: " + std::to_string(raw->size()) + " bytes instead of 64", ErrorKind::invalid_data);
   // libsodium's check is the strict one: canonical S, R and A not of small order, and the
   // encoding of [S]B - [k]A compared with R byte for byte.
   if (crypto_sign_verify_detached(raw->data(), document.data(), document.size(), key->data()) != 0)
-    return fail("signature: does not verify");
+    return fail("signature: does not verify", ErrorKind::integrity);
   return {};
 }
 

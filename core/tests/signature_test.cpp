@@ -162,7 +162,9 @@ TEST_F(DevSigned, MalformedSignatureTextsAreRefused) {
   };
   for (const auto& r : refused) {
     if (r.text == signature_) continue;  // the URL-safe form equals the standard one without + or /
-    EXPECT_FALSE(verify_signature(document_, r.text)) << r.why;
+    auto v = verify_signature(document_, r.text);
+    ASSERT_FALSE(v) << r.why;
+    EXPECT_EQ(v.error().kind(), ErrorKind::invalid_data) << r.why;
   }
 }
 
@@ -171,6 +173,10 @@ TEST_F(DevSigned, TheDocumentIsTakenExactly) {
   EXPECT_FALSE(verify_signature(document_.substr(0, document_.size() - 1), signature_));
   EXPECT_FALSE(verify_signature(" " + document_, signature_));
   EXPECT_FALSE(verify_signature("\xEF\xBB\xBF" + document_, signature_));
+  // A signature of the right form over other bytes is a mismatch, not a malformed text.
+  auto changed = verify_signature(document_ + "\n", signature_);
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().kind(), ErrorKind::integrity);
 }
 
 TEST_F(DevSigned, NonCanonicalSIsRefused) {
