@@ -125,6 +125,7 @@ int main() {
   const fs::path game = data / "fixture/SteamLibrary/steamapps/common/Grand Theft Auto V";
   fs::create_directories(data);
   const std::string scratch = (data / "openssl-speed.out").string();
+  fs::remove_all(game);
   zumrek::testkit::place_gta_fixture(game);  // hard links to the tests' shared copy
   const std::string win = on_z(game);
   const std::string once = std::string(ZUMREK_BINARY_DIR) + "/bench/gta-check-once";
