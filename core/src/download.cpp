@@ -16,6 +16,7 @@ namespace zumrek {
 namespace {
 
 constexpr const char* kLauncherName = "Zumrek.exe";
+constexpr std::size_t kHalfPage = PageBuffer::kPage / 2;
 
 // The archive's request: the fetch's connect time-out, a longer wait, no User-Agent.
 constexpr std::chrono::milliseconds kConnectTimeout{5000};
@@ -94,7 +95,11 @@ Result<void> download_cancelled(const std::atomic<bool>& cancel) {
 
 Result<bool> transfer(std::unique_ptr<ByteSource> source, std::vector<std::uint8_t>& destination, const Image& image,
                       const std::atomic<bool>& cancel, const std::function<void(std::uint64_t)>& progress) {
-  PageBuffer buffer(TRANSFER_CHUNK);
+  // The read buffer lies at the start of this allocation or half a page into it, whichever
+  // keeps it clear of the destination's end: memcpy (rep movsb) runs about 4 times slower on
+  // this CPU when the target lies 1 to 63 bytes past the source modulo 4096, and glibc puts a
+  // large vector 16 bytes past a page boundary.
+  PageBuffer allocation(TRANSFER_CHUNK + kHalfPage);
   Sha256 hash;
   std::uint64_t accepted = 0;
   // The signed size, at most LIMIT: room for it at once, so the buffer is never copied while it
@@ -106,7 +111,9 @@ Result<bool> transfer(std::unique_ptr<ByteSource> source, std::vector<std::uint8
   const Prefault prefault(room, destination.capacity() - destination.size());
   for (;;) {
     if (auto go_on = download_cancelled(cancel); !go_on) return std::unexpected(std::move(go_on.error()));
-    auto n = source->read(buffer.span());
+    const auto end = reinterpret_cast<std::uintptr_t>(destination.data() + destination.size()) % PageBuffer::kPage;
+    const std::span<std::uint8_t> buffer = allocation.span().subspan(end >= 1 && end < 64 ? kHalfPage : 0, TRANSFER_CHUNK);
+    auto n = source->read(buffer);
     if (!n) return std::unexpected(std::move(n.error()));
     if (*n == 0) return accepted == image.size && to_hex(hash.finish()) == image.sha256;
     accepted += *n;
