@@ -83,8 +83,8 @@ std::vector<BigFile> big_stand_in(const fs::path& dir, std::uint64_t scale) {
   fs::create_directories(dir);
   files.clear();
   std::vector<std::uint8_t> chunk(1 << 20);
-  for (const auto& spec : kGtaFixtureFiles) {
-    BigFile f{std::string(spec.name), spec.size * scale, {}};
+  for (const auto& pinned : kGtaFixtureFiles) {
+    BigFile f{std::string(pinned.name), pinned.size * scale, {}};
     const int fd = ::open((dir / f.name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) throw std::runtime_error("cannot write " + (dir / f.name).string());
     zumrek::Sha256 hash;
