@@ -8,6 +8,7 @@ namespace zumrek {
 ChunkQueue::ChunkQueue(std::size_t chunk_size, std::size_t chunks) : chunk_size_(chunk_size) {
   for (std::size_t i = 0; i < chunks; ++i) chunks_.emplace_back(chunk_size);
   for (Chunk& c : chunks_) free_.push_back(&c);
+  pieces_.reserve(chunks);
 }
 
 std::size_t ChunkQueue::room_locked() const {
@@ -97,8 +98,12 @@ void ChunkQueue::stop() {
 std::optional<Result<std::size_t>> ChunkQueue::read(std::span<std::uint8_t> out,
                                                     std::optional<Clock::time_point> deadline) {
   if (out.empty()) return Result<std::size_t>(std::size_t{0});
+  // What to copy, decided under the lock and copied outside it, so that the producer does not
+  // wait for the copy: bytes below a chunk's size are never written again until the chunk is
+  // given back, and only this reader gives chunks back.
+  std::vector<Piece>& pieces = pieces_;
+  pieces.clear();
   std::size_t filled = 0;
-  bool call_hook = false;
   {
     std::unique_lock lock(mu_);
     reader_waiting_ = true;
@@ -111,14 +116,31 @@ std::optional<Result<std::size_t>> ChunkQueue::read(std::span<std::uint8_t> out,
       }
     }
     reader_waiting_ = false;
-    bool freed = false;
-    while (filled < out.size() && !queued_.empty()) {
-      Chunk* c = queued_.front();
+    for (Chunk* c : queued_) {
+      if (filled == out.size()) break;
       const std::size_t k = std::min(out.size() - filled, c->size - c->taken);
-      if (k != 0) std::memcpy(out.data() + filled, c->bytes.data() + c->taken, k);
-      c->taken += k;
+      if (k == 0) continue;
+      pieces.push_back({c, c->taken, k});
       filled += k;
-      // A chunk that put() may still add to stays until it is sealed.
+    }
+    if (filled == 0 && closed_) {
+      if (failure_) return Result<std::size_t>(std::unexpected(*failure_));
+      return Result<std::size_t>(std::size_t{0});
+    }
+  }
+  std::size_t at = 0;
+  for (const Piece& p : pieces) {
+    std::memcpy(out.data() + at, p.chunk->bytes.data() + p.at, p.size);
+    at += p.size;
+  }
+  bool call_hook = false;
+  {
+    std::lock_guard lock(mu_);
+    for (const Piece& p : pieces) p.chunk->taken += p.size;
+    bool freed = false;
+    // A chunk that put() may still add to stays until it is sealed.
+    while (!queued_.empty()) {
+      Chunk* c = queued_.front();
       if (c->taken < c->size || !(c->sealed || closed_)) break;
       c->size = c->taken = 0;
       c->sealed = false;
@@ -130,7 +152,6 @@ std::optional<Result<std::size_t>> ChunkQueue::read(std::span<std::uint8_t> out,
       call_hook = refused_;
       refused_ = false;
     }
-    if (filled == 0 && closed_ && failure_) return Result<std::size_t>(std::unexpected(*failure_));
   }
   freed_.notify_one();
   if (call_hook && room_hook_) room_hook_();

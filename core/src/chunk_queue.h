@@ -61,6 +61,12 @@ class ChunkQueue {
     bool sealed = false;    // nothing more is added to it
   };
 
+  // A part of a chunk that a read copies out, outside the lock.
+  struct Piece {
+    Chunk* chunk;
+    std::size_t at, size;
+  };
+
   std::size_t room_locked() const;
   bool has_bytes_locked() const;
 
@@ -78,6 +84,7 @@ class ChunkQueue {
   bool refused_ = false;  // a put() found no room; the hook is due
   bool reader_waiting_ = false;
   std::function<void()> room_hook_;
+  std::vector<Piece> pieces_;  // the reader's own
 };
 
 }  // namespace zumrek
