@@ -281,7 +281,13 @@ std::vector<std::uint8_t> ShellLink::save() const {
 
   std::vector<std::uint8_t> out;
   put32(out, kHeaderSize);
+  // GCC 12 at -O3 sizes this insert against the vector's capacity before it grows and reports
+  // an overflow and an over-read inside std::vector (a known false positive of its headers).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
   out.insert(out.end(), kLinkClsid.begin(), kLinkClsid.end());
+#pragma GCC diagnostic pop
   put32(out, flags);
   out.resize(kHeaderSize, 0);  // attributes, times, size, icon index: none known
   set32(out, 60, kShowNormal);
