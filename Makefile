@@ -7,6 +7,8 @@ CMAKE_ARGS ?=
 FUZZ_SECONDS ?= 60
 
 .PHONY: all deps configure build test test-asan run bench fuzz clean
+.PHONY: build-release
+RELEASE_BUILD ?= build-release
 
 all: build
 
@@ -41,6 +43,14 @@ fuzz: deps
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(RELEASE_BUILD)
+
+# The shipping program as a release build makes it (release flavour, Release mode), with the dev
+# trust inputs given as its inputs; CI builds it once so that it cannot break unnoticed.
+build-release: deps
+	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUMREK_FLAVOUR=release \
+	  -C dev/release-inputs.cmake $(CMAKE_ARGS)
+	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target zumrek-setup
 
 # The installer in a throwaway world under the build tree: its own XDG folders and emulated
 # machine state, so the real home is never touched. Around it, a local HTTPS content server on

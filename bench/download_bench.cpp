@@ -1,91 +1,58 @@
-// The launcher download at its largest: a 128 MiB archive fetched from the loopback HTTPS server,
-// counted, hashed, opened in memory and its entry extracted and checked, beside the same work
-// done by the usual tools on the same files in the same run:
-//   curl -o /dev/null <archive url>  +  openssl dgst -sha256 <archive>  +  unzip -p <archive> Zumrek.exe
-// Counters: our time, the anchor's, their ratio (ours / anchor), and the peak memory of the
-// download (heap allocated by the downloading thread, and the growth of the process's peak RSS).
+// The launcher download beside tools doing the same work, on archives of about 16, 64 and
+// 128 MiB (the largest close to LIMIT) served by the loopback HTTPS server of the tests:
+//   ours      download-once: a process that runs download_launcher once (the archive received,
+//             counted and hashed as it arrives, kept in memory, opened, Zumrek.exe extracted,
+//             counted, hashed and checked);
+//   anchor    the same steps by the usual tools, one after the other: curl into a file in
+//             memory (tmpfs), openssl dgst -sha256 of it, bsdtar -xOf extracting the entry into
+//             openssl dgst -sha256;
+//   pipeline  the best the tools do, everything at once: curl | tee >(openssl dgst) |
+//             bsdtar -xOf - | openssl dgst, the limit.
+// Every side is a whole process (or a shell running them), started the same way; the runs
+// are interleaved, and both digests of every anchor run are checked. Our side's peak RSS is
+// printed beside the bound 2 x archive + 32 MiB.
 //
-// The server and its fixture live in a child process, so that the numbers of this process are
-// the download's alone.
-#include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <sys/resource.h>
+// The server and its fixtures live in a child process, so that the numbers of the sides are
+// theirs alone.
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
-#include "download.h"
+#include "compare.h"
 #include "hex.h"
 #include "release_manifest.h"
 #include "testkit/https_server.h"
 #include "testkit/release_tree.h"
-#include "testkit/zip_fixtures.h"
-
-// Live and peak bytes from operator new on each thread; the download allocates and frees its
-// buffers on its own thread, the server is in another process.
-namespace {
-thread_local std::int64_t t_live = 0;
-thread_local std::int64_t t_peak = 0;
-
-void* counted(void* p) {
-  if (!p) throw std::bad_alloc();
-  t_live += static_cast<std::int64_t>(malloc_usable_size(p));
-  t_peak = std::max(t_peak, t_live);
-  return p;
-}
-// GCC pairs operator new with operator delete even where both are replaced by malloc and free
-// here, and calls the pair mismatched once they are inlined into each other.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void uncounted(void* p) noexcept {
-  if (!p) return;
-  t_live -= static_cast<std::int64_t>(malloc_usable_size(p));
-  std::free(p);
-}
-#pragma GCC diagnostic pop
-}  // namespace
-
-void* operator new(std::size_t n) { return counted(std::malloc(n ? n : 1)); }
-void* operator new[](std::size_t n) { return counted(std::malloc(n ? n : 1)); }
-void* operator new(std::size_t n, std::align_val_t a) {
-  return counted(std::aligned_alloc(static_cast<std::size_t>(a), (n + static_cast<std::size_t>(a) - 1) / static_cast<std::size_t>(a) * static_cast<std::size_t>(a)));
-}
-void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
-void operator delete(void* p) noexcept { uncounted(p); }
-void operator delete[](void* p) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
-void operator delete(void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
+#include "testkit/testkit.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 namespace tk = zumrek::testkit;
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
-struct ServerInfo {
-  std::string host, ca_file, archive_file;
+// One published release of the run.
+struct Published {
+  std::string label;  // "128 MiB"
+  std::string manifest_file, signature_file, url_path, archive_sha256, launcher_sha256;
+  std::uint64_t archive_size = 0;
 };
-ServerInfo g_server;  // set once in main, before any benchmark runs
 
-// Incompressible content, as a packed executable nearly is; the archive then is close to LIMIT.
-std::string launcher_bytes(std::size_t n) {
+// Incompressible content, as a packed executable nearly is; the archive then is close to the
+// launcher's size.
+std::string launcher_bytes(std::size_t n, std::uint64_t seed) {
   std::string out(n, '\0');
-  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  std::uint64_t x = 0x9E3779B97F4A7C15ull ^ seed;
   for (std::size_t i = 0; i + 8 <= n; i += 8) {
     x ^= x << 13;
     x ^= x >> 7;
@@ -95,123 +62,142 @@ std::string launcher_bytes(std::size_t n) {
   return out;
 }
 
-// Child: writes the release tree, serves it, and sends host, CA file and archive path up the
-// pipe; it stops when the parent closes its end.
-[[noreturn]] void serve(int to_parent, int from_parent) {
+// Child: publishes one release per size under `root` (the archives side by side at their
+// content addresses, each manifest and signature also kept under its size), lists them in
+// root/releases, serves the tree and sends host and CA file up the pipe; it stops when the
+// parent closes its end.
+[[noreturn]] void serve(const fs::path& root, int to_parent, int from_parent) {
   int status = 0;
   {
-    tk::TempDir dir;
-    const std::string launcher = launcher_bytes(zumrek::LIMIT - 512 * 1024);
-    tk::PublishedRelease release = tk::make_release(launcher, "1.0.0", tk::dev_private_key_pem());
-    if (release.archive.size() > zumrek::LIMIT) {
-      std::fprintf(stderr, "archive of %zu bytes is over LIMIT\n", release.archive.size());
-      std::_Exit(1);
+    std::ofstream list(root / "releases");
+    const std::pair<const char*, std::uint64_t> sizes[] = {
+        {"16 MiB", 16u << 20}, {"64 MiB", 64u << 20}, {"128 MiB", zumrek::LIMIT}};
+    for (const auto& [label, size] : sizes) {
+      const std::string launcher = launcher_bytes(size - 512 * 1024, size);
+      const tk::PublishedRelease release = tk::make_release(launcher, "1.0.0", tk::dev_private_key_pem());
+      if (release.archive.size() > zumrek::LIMIT) {
+        std::fprintf(stderr, "archive of %zu bytes is over LIMIT\n", release.archive.size());
+        std::_Exit(1);
+      }
+      tk::write_release_tree(root, release);
+      const fs::path own = root / ("release-" + std::to_string(size));
+      fs::create_directories(own);
+      std::ofstream(own / "manifest", std::ios::binary) << release.manifest;
+      std::ofstream(own / "signature", std::ios::binary) << release.signature;
+      list << label << '\t' << (own / "manifest").string() << '\t' << (own / "signature").string() << '\t'
+           << "/channels/rc/launcher/_objects/sha256/" << release.archive_sha256 << '\t' << release.archive_sha256
+           << '\t' << zumrek::sha256_hex(launcher) << '\t' << release.archive.size() << '\n';
     }
-    tk::write_release_tree(dir.path(), release);
-    const auto archive_file = dir.path() / "channels/rc/launcher/_objects/sha256" / release.archive_sha256;
-    release = {};
-    tk::HttpsServer server;
-    server.serve_tree(dir.path());
-    const std::string line = server.host() + "\n" + server.ca_file().string() + "\n" + archive_file.string() + "\n";
-    if (write(to_parent, line.data(), line.size()) != static_cast<ssize_t>(line.size())) status = 1;
-    close(to_parent);
-    char c;
-    while (read(from_parent, &c, 1) > 0) {
-    }
+  }
+  tk::HttpsServer server;
+  server.serve_tree(root);
+  const std::string line = server.host() + "\n" + server.ca_file().string() + "\n";
+  if (write(to_parent, line.data(), line.size()) != static_cast<ssize_t>(line.size())) status = 1;
+  close(to_parent);
+  char c;
+  while (read(from_parent, &c, 1) > 0) {
   }
   std::_Exit(status);
 }
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
+std::vector<Published> releases_in(const fs::path& list_file) {
+  std::vector<Published> out;
+  std::ifstream in(list_file);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    Published p;
+    std::string size;
+    std::getline(fields, p.label, '\t');
+    std::getline(fields, p.manifest_file, '\t');
+    std::getline(fields, p.signature_file, '\t');
+    std::getline(fields, p.url_path, '\t');
+    std::getline(fields, p.archive_sha256, '\t');
+    std::getline(fields, p.launcher_sha256, '\t');
+    std::getline(fields, size, '\t');
+    p.archive_size = std::stoull(size);
+    out.push_back(p);
+  }
   return out;
 }
 
-long max_rss_kib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
+// A folder in memory for the anchor's archive file: tmpfs where there is one.
+fs::path memory_dir() {
+  std::error_code ec;
+  const fs::path base = fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm")
+                                                                                          : fs::temp_directory_path();
+  std::string templ = (base / "zumrek-bench-XXXXXX").string();
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed under " + base.string());
+  return templ;
 }
 
-void BM_DownloadVerifyExtract(benchmark::State& state) {
-  // The real fetch of the signed release, then the production download's settings.
-  const zumrek::http::Settings fetch{5000ms, 12000ms, std::string("ZUMREK/1.0"), g_server.ca_file};
-  auto release = zumrek::detail::fetch_launcher_release_from(fetch, g_server.host);
-  if (!release) {
-    state.SkipWithError(("release: " + release.error().describe()).c_str());
-    return;
-  }
-  const zumrek::http::Settings download{5000ms, 120000ms, std::nullopt, g_server.ca_file};
-  const std::string url = zumrek::detail::archive_url(g_server.host, *release);
-  const std::string q = "'";
-  const std::string curl = "curl -sS --fail --cacert " + q + g_server.ca_file + q + " -o /dev/null " + q + url + q;
-  const std::string dgst = "openssl dgst -sha256 -r " + q + g_server.archive_file + q;
-  const std::string unzip = "unzip -p " + q + g_server.archive_file + q + " Zumrek.exe > /dev/null";
-
-  double ours = 0, anchor = 0, curl_s = 0, dgst_s = 0, unzip_s = 0;
-  std::int64_t peak_heap = 0;
-  long rss_growth_kib = 0;
-  for (auto _ : state) {
-    const long rss_before = max_rss_kib();
-    const std::atomic<bool> cancel{false};
-    zumrek::InstallProgress progress;
-    t_peak = t_live;
-    const std::int64_t live_before = t_live;
-    auto t = Clock::now();
-    auto launcher = zumrek::detail::download_launcher_from(download, g_server.host, *release, cancel, progress);
-    const double took = seconds_since(t);
-    peak_heap = std::max(peak_heap, t_peak - live_before);
-    if (!launcher || launcher->size() != release->files[0].size) {
-      state.SkipWithError(launcher ? "wrong launcher size" : launcher.error().describe().c_str());
-      return;
+int run_benchmarks(const std::string& host, const std::string& ca_file, const std::vector<Published>& releases) {
+  const std::string once = std::string(ZUMREK_BINARY_DIR) + "/bench/download-once";
+  const fs::path mem = memory_dir();
+  const std::string archive_file = (mem / "archive.zip").string();
+  const std::string archive_sum = (mem / "archive.sha256").string(), launcher_sum = (mem / "launcher.sha256").string();
+  const std::string curl = "curl -sS --fail --cacert " + bench::quote(ca_file);
+  int failures = 0;
+  for (const Published& p : releases) {
+    const std::string url = bench::quote("https://" + host + p.url_path);
+    const std::string anchor_script =
+        curl + " -o " + bench::quote(archive_file) + " " + url + " && openssl dgst -sha256 -r " +
+        bench::quote(archive_file) + " > " + bench::quote(archive_sum) + " && bsdtar -xOf " +
+        bench::quote(archive_file) + " Zumrek.exe | openssl dgst -sha256 -r > " + bench::quote(launcher_sum);
+    const std::string pipeline_script = curl + " " + url + " | tee >(openssl dgst -sha256 -r > " +
+                                        bench::quote(archive_sum) + ") | bsdtar -xOf - Zumrek.exe | openssl dgst " +
+                                        "-sha256 -r > " + bench::quote(launcher_sum) + "; wait $!";
+    // Both digests of a tool run must be the release's, or the run does not count.
+    auto checked = [&](const std::string& script) {
+      fs::remove(archive_sum);
+      fs::remove(launcher_sum);
+      const double seconds = bench::run_process({"bash", "-c", "set -o pipefail; " + script}).seconds;
+      if (bench::digest_in(archive_sum) != p.archive_sha256 || bench::digest_in(launcher_sum) != p.launcher_sha256)
+        throw std::runtime_error("the tools gave other digests");
+      fs::remove(archive_file);
+      return seconds;
+    };
+    long peak_rss_kib = 0;
+    std::vector<bench::Side> sides = {
+        {"ours",
+         "download-once: one process that runs download_launcher (receive, count, hash and keep the archive in "
+         "memory, open it, extract, count, hash and check Zumrek.exe)",
+         [&] {
+           const bench::ProcessRun run = bench::run_process({once, host, ca_file, p.manifest_file, p.signature_file});
+           peak_rss_kib = std::max(peak_rss_kib, run.max_rss_kib);
+           return run.seconds;
+         }},
+        {"anchor",
+         "curl into a file in " + mem.parent_path().string() + ", then openssl dgst -sha256 of it, then bsdtar -xOf "
+         "of the entry into openssl dgst -sha256 (our steps, one after the other)",
+         [&] { return checked(anchor_script); }},
+        {"pipeline", "curl | tee >(openssl dgst -sha256) | bsdtar -xOf - Zumrek.exe | openssl dgst -sha256 (all at once)",
+         [&] { return checked(pipeline_script); }},
+    };
+    const double archive = static_cast<double>(p.archive_size);
+    std::printf("== Download, archive of %s (%.1f MiB), loopback HTTPS\n", p.label.c_str(), archive / kMiB);
+    try {
+      for (bench::Side& s : sides) s.run();  // one untimed run of each
+      bench::run_interleaved(sides, 7);
+    } catch (const std::exception& e) {
+      std::printf("  failed: %s\n\n", e.what());
+      ++failures;
+      continue;
     }
-    launcher = {};
-    rss_growth_kib = std::max(rss_growth_kib, max_rss_kib() - rss_before);
-    state.SetIterationTime(took);
-    ours += took;
-
-    t = Clock::now();
-    const bool fetched = run(curl);
-    curl_s += seconds_since(t);
-    t = Clock::now();
-    const std::string digest = output_of(dgst);
-    dgst_s += seconds_since(t);
-    t = Clock::now();
-    const bool unzipped = run(unzip);
-    unzip_s += seconds_since(t);
-    if (!fetched || !unzipped || digest.substr(0, 64) != release->sha256) {
-      state.SkipWithError("the anchor tools failed");
-      return;
-    }
+    bench::print(sides, archive);
+    bench::print_ratios(sides);
+    const double peak = static_cast<double>(peak_rss_kib) / 1024.0, bound = 2 * archive / kMiB + 32;
+    std::printf("  ours: peak RSS %.1f MiB = 2 x archive + %.1f MiB (bound 2 x archive + 32 MiB = %.1f MiB)%s\n\n",
+                peak, peak - 2 * archive / kMiB, bound, peak <= bound ? "" : "  OVER THE BOUND");
   }
-  anchor = curl_s + dgst_s + unzip_s;
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ours_s"] = ours / n;
-  state.counters["anchor_s"] = anchor / n;
-  state.counters["curl_s"] = curl_s / n;
-  state.counters["sha256_s"] = dgst_s / n;
-  state.counters["unzip_s"] = unzip_s / n;
-  state.counters["ratio"] = ours / anchor;  // below 1: faster than the three tools in a row
-  state.counters["archive_MiB"] = static_cast<double>(release->size) / kMiB;
-  state.counters["peak_heap_MiB"] = static_cast<double>(peak_heap) / kMiB;
-  state.counters["rss_growth_MiB"] = static_cast<double>(rss_growth_kib) / 1024.0;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(release->size));
+  fs::remove_all(mem);
+  return failures == 0 ? 0 : 1;
 }
-BENCHMARK(BM_DownloadVerifyExtract)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
   // The server first, before this process has any thread or any large allocation.
+  tk::TempDir dir;
   int up[2], down[2];
   if (pipe(up) != 0 || pipe(down) != 0) return 1;
   const pid_t child = fork();
@@ -219,7 +205,7 @@ int main(int argc, char** argv) {
   if (child == 0) {
     close(up[0]);
     close(down[1]);
-    serve(up[1], down[0]);
+    serve(dir.path(), up[1], down[0]);
   }
   close(up[1]);
   close(down[0]);
@@ -227,14 +213,14 @@ int main(int argc, char** argv) {
   char buf[512];
   for (ssize_t n; (n = read(up[0], buf, sizeof buf)) > 0;) info.append(buf, static_cast<std::size_t>(n));
   close(up[0]);
-  const auto a = info.find('\n'), b = info.find('\n', a + 1), c = info.find('\n', b + 1);
+  const auto a = info.find('\n'), b = info.find('\n', a + 1);
   int status = 1;
-  if (c != std::string::npos) {
-    g_server = {info.substr(0, a), info.substr(a + 1, b - a - 1), info.substr(b + 1, c - b - 1)};
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    status = 0;
+  if (b != std::string::npos) {
+    try {
+      status = run_benchmarks(info.substr(0, a), info.substr(a + 1, b - a - 1), releases_in(dir.path() / "releases"));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "download benchmark: %s\n", e.what());
+    }
   } else {
     std::fprintf(stderr, "the loopback server did not start\n");
   }

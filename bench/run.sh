@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every benchmark of the project in one go; each prints its own ratio against its anchor.
+# Runs every benchmark of the project in one go; each prints its sides, min and median, and
+# the ratios of medians.
 set -euo pipefail
 build="${1:-build}"
 shopt -s nullglob
@@ -7,7 +8,7 @@ ran=0
 for exe in "$build"/bench/bench_*; do
   [[ -x "$exe" ]] || continue
   echo "== $(basename "$exe")"
-  "$exe" --benchmark_counters_tabular=true
+  "$exe"
   ran=$((ran + 1))
 done
 if [[ $ran -eq 0 ]]; then

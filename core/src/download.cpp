@@ -4,15 +4,19 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include "chunk_queue.h"
 #include "hex.h"
+#include "page_buffer.h"
 
 namespace zumrek {
 
 namespace {
 
 constexpr const char* kLauncherName = "Zumrek.exe";
+constexpr std::size_t kHalfPage = PageBuffer::kPage / 2;
 
 // The archive's request: the fetch's connect time-out, a longer wait, no User-Agent.
 constexpr std::chrono::milliseconds kConnectTimeout{5000};
@@ -37,6 +41,41 @@ class EntryReader final : public ByteSource {
   zip_file_t* file_;
 };
 
+// Runs the reads of another source on a thread of its own, into a bounded queue (16 reads
+// ahead at most), so that the next chunk is being made while this one is hashed and kept.
+// Dropping it stops that thread and waits for it, before the other source goes.
+class ReadAhead final : public ByteSource {
+ public:
+  explicit ReadAhead(std::unique_ptr<ByteSource> inner)
+      : inner_(std::move(inner)), queue_(TRANSFER_CHUNK, kChunks), thread_([this] { run(); }) {}
+  ~ReadAhead() override {
+    queue_.stop();
+    thread_.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  Result<std::size_t> read(std::span<std::uint8_t> out) override { return *queue_.read(out, std::nullopt); }
+
+ private:
+  static constexpr std::size_t kChunks = 16;
+
+  void run() {
+    for (;;) {
+      const std::span<std::uint8_t> chunk = queue_.next_free();
+      if (chunk.empty()) return;  // the reader has gone
+      auto n = inner_->read(chunk);
+      queue_.commit(n ? *n : 0);
+      if (!n) return queue_.close(std::move(n.error()));
+      if (*n == 0) return queue_.close();
+    }
+  }
+
+  std::unique_ptr<ByteSource> inner_;
+  ChunkQueue queue_;
+  std::thread thread_;
+};
+
 // The body of an open response, read as it arrives.
 class BodyReader final : public ByteSource {
  public:
@@ -56,14 +95,24 @@ Result<void> download_cancelled(const std::atomic<bool>& cancel) {
 
 Result<bool> transfer(std::unique_ptr<ByteSource> source, std::vector<std::uint8_t>& destination, const Image& image,
                       const std::atomic<bool>& cancel, const std::function<void(std::uint64_t)>& progress) {
-  std::vector<std::uint8_t> buffer(TRANSFER_CHUNK, 0);
+  // The read buffer lies at the start of this allocation or half a page into it, whichever
+  // keeps it clear of the destination's end: memcpy (rep movsb) runs about 4 times slower on
+  // this CPU when the target lies 1 to 63 bytes past the source modulo 4096, and glibc puts a
+  // large vector 16 bytes past a page boundary.
+  PageBuffer allocation(TRANSFER_CHUNK + kHalfPage);
   Sha256 hash;
   std::uint64_t accepted = 0;
   // The signed size, at most LIMIT: room for it at once, so the buffer is never copied while it
-  // grows and never holds more than the size plus one read.
+  // grows and never holds more than the size plus one read; its pages are made ahead of the
+  // writes, in huge pages where the system has them.
   destination.reserve(destination.size() + static_cast<std::size_t>(image.size));
+  std::uint8_t* const room = destination.data() + destination.size();
+  advise_huge_pages(room, destination.capacity() - destination.size());
+  const Prefault prefault(room, destination.capacity() - destination.size());
   for (;;) {
     if (auto go_on = download_cancelled(cancel); !go_on) return std::unexpected(std::move(go_on.error()));
+    const auto end = reinterpret_cast<std::uintptr_t>(destination.data() + destination.size()) % PageBuffer::kPage;
+    const std::span<std::uint8_t> buffer = allocation.span().subspan(end >= 1 && end < 64 ? kHalfPage : 0, TRANSFER_CHUNK);
     auto n = source->read(buffer);
     if (!n) return std::unexpected(std::move(n.error()));
     if (*n == 0) return accepted == image.size && to_hex(hash.finish()) == image.sha256;
@@ -168,6 +217,8 @@ Result<std::vector<std::uint8_t>> download_launcher_from(const http::Settings& s
     return fail("HTTP status " + std::to_string(status));
   auto archive_image = archive(release);
   if (!archive_image) return std::unexpected(std::move(archive_image.error()));
+  // Received and decrypted on its own thread while this one checks, hashes and keeps it.
+  response->receive_ahead();
 
   std::vector<std::uint8_t> zip_bytes;
   const std::uint64_t total = release.size;
@@ -187,7 +238,9 @@ Result<std::vector<std::uint8_t>> download_launcher_from(const http::Settings& s
     // Decided from the central directory, before any byte is decompressed.
     if (!(entry->regular_file && entry->size == launcher_image->size))
       return std::unexpected(Error::condition("\"Zumrek.exe\" a regular file of the release's size"));
-    auto extracted = transfer(std::move(entry->reader), launcher, *launcher_image, cancel, [](std::uint64_t) {});
+    // Decompressed and checked on its own thread while this one hashes and keeps it.
+    auto extracted = transfer(std::make_unique<ReadAhead>(std::move(entry->reader)), launcher, *launcher_image, cancel,
+                              [](std::uint64_t) {});
     if (!extracted) return std::unexpected(std::move(extracted.error()));
     if (!*extracted) return std::unexpected(Error::condition("\"Zumrek.exe\" of the release's size and sha256"));
   }

@@ -3,10 +3,13 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
+#include "chunk_queue.h"
 #include "zumrek/release_trust.h"
 
 namespace zumrek {
@@ -22,6 +25,11 @@ constexpr const char* kUserAgent = "ZUMREK/1.0";
 
 // How often an idle wait wakes to look at its deadline.
 constexpr long kPollMs = 100;
+
+// The queue of a body received ahead: this many chunks of this size at most (2 MiB), so the
+// receiving thread runs at most that far ahead of the reader.
+constexpr std::size_t kQueueChunk = 131072;
+constexpr std::size_t kQueueChunks = 16;
 
 std::string curl_text(CURLcode code, const char* detail) {
   std::string out = "HTTP: ";
@@ -60,14 +68,18 @@ std::string default_ca_file() {
   return {};
 }
 
-// One transfer on its own multi handle. The write callback pauses the transfer whenever the
-// caller's buffer is full, so nothing is read from the network ahead of the caller.
+// One transfer on its own multi handle. Until receive_ahead() it is driven by the caller's
+// reads, and the write callback pauses the transfer whenever the caller's buffer is full, so
+// nothing is read from the network ahead of the caller. After receive_ahead() a thread of its
+// own drives it and fills a bounded queue of chunks that the reads take from; the transfer
+// pauses while the queue is full.
 class Body {
  public:
   Body() = default;
   Body(const Body&) = delete;
   Body& operator=(const Body&) = delete;
   ~Body() {
+    stop_receiving();
     if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
     if (easy_) curl_easy_cleanup(easy_);
     if (multi_) curl_multi_cleanup(multi_);
@@ -90,6 +102,8 @@ class Body {
     curl_free(scheme);
     if (!https) return fail("HTTP: only https addresses are allowed");
 
+    // A chunk of the client that straddles a read waits here; room for the largest at once.
+    spill_.reserve(CURL_MAX_WRITE_SIZE);
     easy_ = curl_easy_init();
     multi_ = curl_multi_init();
     if (!easy_ || !multi_) return fail("HTTP: the client could not be built");
@@ -133,8 +147,20 @@ class Body {
 
   long status() const { return status_; }
 
+  void receive_ahead() {
+    if (queue_ || finished_) return;
+    queue_ = std::make_unique<ChunkQueue>(kQueueChunk, kQueueChunks);
+    // Whatever the last pull left in the spill goes first.
+    queue_->put(std::span(spill_).subspan(spill_at_));
+    spill_.clear();
+    spill_at_ = 0;
+    queue_->set_room_hook([this] { curl_multi_wakeup(multi_); });
+    receiver_ = std::thread([this] { receive(); });
+  }
+
   Result<std::size_t> read(std::span<std::uint8_t> out) {
     if (out.empty()) return std::size_t{0};
+    if (queue_) return read_queued(out);
     target_ = out;
     filled_ = 0;
     take_spill();
@@ -184,11 +210,85 @@ class Body {
     return {};
   }
 
+  bool cancelling() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+
   std::unexpected<Error> transfer_error() const {
     if (cancelled_) return fail("HTTP: cancelled");
     if (timed_out_)
       return fail("HTTP: no data within " + std::to_string(wait_.count()) + " ms");
     return fail(curl_text(result_, error_));
+  }
+
+  // ---- received ahead ----
+
+  // The receiving thread: runs the transfer to its end, a failure or a stop, resuming it when
+  // the reader has made room in the queue.
+  void receive() {
+    std::optional<Error> failure;
+    bool done = false;
+    while (!done) {
+      // A stopped transfer never reads as a complete one.
+      if (stop_.load(std::memory_order_acquire)) {
+        failure = Error("HTTP: the transfer was stopped");
+        break;
+      }
+      // May deliver the held-back data at once, into the queue.
+      if (paused_ && queue_->room() >= CURL_MAX_WRITE_SIZE) {
+        paused_ = false;
+        if (CURLcode rc = curl_easy_pause(easy_, CURLPAUSE_CONT); rc != CURLE_OK) {
+          failure = Error(curl_text(rc, error_));
+          break;
+        }
+      }
+      int running = 0;
+      if (CURLMcode mc = curl_multi_perform(multi_, &running); mc != CURLM_OK) {
+        failure = Error(std::string("HTTP: ") + curl_multi_strerror(mc));
+        break;
+      }
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
+          done = true;
+          if (msg->data.result != CURLE_OK) failure = Error(curl_text(msg->data.result, error_));
+        }
+      }
+      if (done) break;
+      // Woken early by the reader when it has made room or wants this thread to stop.
+      if (CURLMcode mc = curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr); mc != CURLM_OK) {
+        failure = Error(std::string("HTTP: ") + curl_multi_strerror(mc));
+        break;
+      }
+    }
+    queue_->close(std::move(failure));
+  }
+
+  // A read of a body received ahead: what the queue holds, up to out.size() bytes, waiting at
+  // most the wait time-out for the first of them, in slices so that the wait can be looked at.
+  Result<std::size_t> read_queued(std::span<std::uint8_t> out) {
+    const auto deadline = Clock::now() + wait_;
+    for (;;) {
+      // Looked at every slice, so a cancel cuts a wait short within one.
+      if (cancelling()) {
+        cancelled_ = true;
+        stop_receiving();
+        return transfer_error();
+      }
+      auto got = queue_->read(out, std::min(deadline, Clock::now() + std::chrono::milliseconds(kPollMs)));
+      if (got) return std::move(*got);
+      if (Clock::now() >= deadline) {
+        timed_out_ = true;
+        stop_receiving();
+        return transfer_error();
+      }
+    }
+  }
+
+  // Ends the receiving thread, if there is one, and waits for it.
+  void stop_receiving() {
+    if (!receiver_.joinable()) return;
+    stop_.store(true, std::memory_order_release);
+    curl_multi_wakeup(multi_);
+    receiver_.join();
   }
 
   void take_spill() {
@@ -218,6 +318,13 @@ class Body {
     auto* self = static_cast<Body*>(self_ptr);
     const std::size_t n = size * count;
     if (n == 0) return 0;
+    // Received ahead: taken whole into the queue, or paused until there is room (curl then
+    // hands the same bytes again).
+    if (self->queue_) {
+      if (self->queue_->put(std::span(reinterpret_cast<const std::uint8_t*>(data), n))) return n;
+      self->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
     if (self->filled_ == self->target_.size() || !self->spill_.empty()) {
       self->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
@@ -240,7 +347,10 @@ class Body {
   // The idle timer: a wait that passes its deadline ends the transfer; so does a cancel.
   static int on_progress(void* self_ptr, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* self = static_cast<Body*>(self_ptr);
-    if (self->cancel_ && self->cancel_->load(std::memory_order_relaxed)) {
+    // Received ahead, the reader keeps its own deadlines and watches the cancel; a stop ends the
+    // transfer.
+    if (self->queue_) return self->stop_.load(std::memory_order_acquire) ? 1 : 0;
+    if (self->cancelling()) {
       self->cancelled_ = true;
       return 1;
     }
@@ -272,6 +382,12 @@ class Body {
   std::size_t filled_ = 0;
   std::vector<std::uint8_t> spill_;
   std::size_t spill_at_ = 0;
+
+  // Received ahead: the queue is made before the receiving thread starts, and from then on
+  // only that thread drives the transfer.
+  std::unique_ptr<ChunkQueue> queue_;
+  std::thread receiver_;
+  std::atomic<bool> stop_{false};
 };
 
 Response::Response(std::unique_ptr<Body> body) : body_(std::move(body)) {}
@@ -286,6 +402,8 @@ Result<Response> Response::open(const Settings& settings, std::string_view url) 
 }
 
 long Response::status() const { return body_->status(); }
+
+void Response::receive_ahead() { body_->receive_ahead(); }
 
 Result<std::size_t> Response::read(std::span<std::uint8_t> out) { return body_->read(out); }
 

@@ -58,6 +58,10 @@ class Response {
   ~Response();
 
   long status() const;
+  // From here on the body is received and decrypted on a thread of its own, into a bounded
+  // queue of chunks (2 MiB) that read() takes from; the transfer pauses while the queue is full.
+  // Dropping the response stops that thread and waits for it.
+  void receive_ahead();
   // Up to out.size() body bytes; 0 at the end of the body. Waits at most the wait time-out for
   // the first of them.
   Result<std::size_t> read(std::span<std::uint8_t> out);

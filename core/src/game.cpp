@@ -5,6 +5,7 @@
 
 #include "ascii.h"
 #include "hex.h"
+#include "page_buffer.h"
 #include "signature.h"
 #include "zumrek/os/path.h"
 #include "zumrek/os/registry.h"
@@ -122,12 +123,12 @@ Result<os::Handle> check_pinned_file(std::string_view folder, const Policy::Entr
     return fail(kTypeOrSize);
 
   Sha256 digest;
-  std::vector<std::uint8_t> buffer(kReadSize);
+  PageBuffer buffer(kReadSize);
   while (true) {
-    auto n = os::read_file(*h, buffer);
+    auto n = os::read_file(*h, buffer.span());
     if (!n) return fail(n.error());
     if (*n == 0) break;
-    digest.update(std::span(buffer).first(*n));
+    digest.update(buffer.span().first(*n));
   }
   if (to_hex(digest.finish()) != entry.sha256) return fail(kFileDigest);
   return std::move(*h);

@@ -23,7 +23,12 @@ using json::kind;
 const std::string kDigest(64, 'e');
 const std::string kRest = R"("generation": "g1", "version": "0.9.1", "digest": ")" + kDigest + "\"";
 
+// GCC 12 at -O3 sees an overlapping copy of 2^63 bytes inside std::string (its bug 105329,
+// a false positive in the library's headers); nothing here overlaps.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 std::string current_with(std::string_view channel) { return "{" + std::string(channel) + kRest + "}"; }
+#pragma GCC diagnostic pop
 
 TEST(ParseCurrent, Channels) {
   const struct {

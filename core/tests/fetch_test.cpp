@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "testkit/https_server.h"
 #include "zumrek/release_trust.h"
@@ -229,6 +231,96 @@ TEST_F(Fetch, StatusIsKnownBeforeTheBodyArrives) {
     total += *n;
   }
   EXPECT_EQ(total, 300000u);
+}
+
+// Reads a response to its end in reads of 128 KiB: the bytes, or the first error.
+Result<std::string> read_all(http::Response& response) {
+  std::vector<std::uint8_t> buffer(131072);
+  std::string all;
+  for (;;) {
+    auto n = response.read(buffer);
+    if (!n) return std::unexpected(std::move(n.error()));
+    if (*n == 0) return all;
+    all.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+  }
+}
+
+std::string pattern(std::size_t n) {
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>((i * 131) ^ (i >> 12));
+  return out;
+}
+
+// Received ahead, the body comes whole and in order although the queue (2 MiB) fills up and the
+// transfer pauses while the reader waits, and also when the server pauses now and then.
+TEST_F(Fetch, ABodyReceivedAheadArrivesWhole) {
+  const std::string body = pattern(6 << 20);
+  server_.set_reply("/big", body_of(body));
+  Reply slow = body_of(pattern(600000));
+  slow.stall_every = 100000;
+  slow.stall = 50ms;
+  slow.stall_after = 0;
+  server_.set_reply("/slow", slow);
+  for (const char* path : {"/big", "/slow"}) {
+    SCOPED_TRACE(path);
+    auto response = http::Response::open(settings(5000ms), server_.url(path));
+    ASSERT_TRUE(response) << response.error().describe();
+    response->receive_ahead();
+    std::this_thread::sleep_for(300ms);  // the queue fills before the first read
+    auto got = read_all(*response);
+    ASSERT_TRUE(got) << got.error().describe();
+    EXPECT_TRUE(*got == (std::string(path) == "/big" ? body : slow.body)) << got->size();
+  }
+}
+
+// Received ahead, every wait of a read stays bounded, a cut connection is an error after the
+// bytes that came, and dropping the response ends its receiving thread at once, whether that
+// thread waits for the server or for room in the queue.
+TEST_F(Fetch, ReceivedAheadWaitsAreBoundedAndDroppingStopsTheReceiver) {
+  Reply stalled = body_of(pattern(4000));
+  stalled.stall_after = 1000;
+  stalled.stall = 5000ms;
+  server_.set_reply("/stalls", stalled);
+  Reply cut = body_of(pattern(300000));
+  cut.cut_after = 200000;
+  server_.set_reply("/cut", cut);
+  server_.set_reply("/big", body_of(pattern(20 << 20)));
+  std::vector<std::uint8_t> buffer(131072);
+
+  auto start = std::chrono::steady_clock::now();
+  auto response = http::Response::open(settings(300ms), server_.url("/stalls"));
+  ASSERT_TRUE(response) << response.error().describe();
+  response->receive_ahead();
+  auto first = response->read(buffer);
+  ASSERT_TRUE(first) << first.error().describe();
+  EXPECT_EQ(*first, 1000u);
+  auto late = response->read(buffer);
+  ASSERT_FALSE(late);
+  EXPECT_NE(late.error().message().find("no data within 300 ms"), std::string::npos) << late.error().describe();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
+
+  auto cut_off = http::Response::open(settings(5000ms), server_.url("/cut"));
+  ASSERT_TRUE(cut_off) << cut_off.error().describe();
+  cut_off->receive_ahead();
+  std::size_t before_cut = 0;
+  for (;;) {
+    auto n = cut_off->read(buffer);
+    if (!n) break;
+    ASSERT_NE(*n, 0u) << "a cut body must not end as a whole one";
+    before_cut += *n;
+  }
+  EXPECT_EQ(before_cut, 200000u);
+
+  for (const char* path : {"/stalls", "/big"}) {
+    SCOPED_TRACE(path);
+    auto dropped = http::Response::open(settings(120000ms), server_.url(path));
+    ASSERT_TRUE(dropped) << dropped.error().describe();
+    dropped->receive_ahead();
+    std::this_thread::sleep_for(200ms);  // waiting for the server, or paused with a full queue
+    start = std::chrono::steady_clock::now();
+    dropped = std::unexpected(Error("dropped"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
+  }
 }
 
 TEST(ReleaseHost, DevOverrideOnlyInADevBuild) {

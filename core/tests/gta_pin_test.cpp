@@ -68,7 +68,12 @@ TEST(ParseGtaPin, OtherFormsReadTheSame) {
   auto expected = parse_gta_pin(text);
   ASSERT_TRUE(expected);
   std::string arrays = "[";
+  // GCC 12 at -O3 sees an overlapping copy of 2^63 bytes inside std::string (its bug 105329,
+  // a false positive in the library's headers); nothing here overlaps.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (std::size_t i = 0; i < 7; ++i) arrays += (i ? "," : "") + entry_array(i);
+#pragma GCC diagnostic pop
   arrays += "]";
   const std::string files_first =
       "{\"files\": " + text.substr(text.find('[', text.find("\"files\"")), text.rfind(']') - text.find('[', text.find("\"files\"")) + 1) +

@@ -165,7 +165,12 @@ TEST(JsonRecord, ReadsValuesAndSettlesAbsentFields) {
 TEST(JsonRecord, IntegerAndFloatGrammar) {
   auto with = [](std::string_view key, std::string_view value) {
     std::string doc = R"({"text":"a","small":1,"big":2,"real":0.5,"list":[]})";
+    // GCC 12 at -O3 sees an overlapping copy of 2^63 bytes inside std::string (its bug 105329,
+    // a false positive in the library's headers); nothing here overlaps.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     const std::string k = "\"" + std::string(key) + "\":";
+#pragma GCC diagnostic pop
     const auto at = doc.find(k) + k.size();
     const auto end = doc.find_first_of(",}", at);
     return doc.replace(at, end - at, value);

@@ -25,7 +25,12 @@ namespace fs = std::filesystem;
 constexpr std::string_view kOtherProgram = "Ссылка zumrek:// связана с другим приложением. Настройки Windows сохранены.";
 constexpr std::string_view kInvalidPath = "Недопустимый путь к лаунчеру.";
 
+// GCC 12 at -O3 sees an overlapping copy of 2^63 bytes inside std::string (its bug 105329,
+// a false positive in the library's headers); nothing here overlaps.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 std::string command_of(std::string_view exe) { return "\"" + std::string(exe) + "\" \"%1\""; }
+#pragma GCC diagnostic pop
 
 class ProtocolTest : public ::testing::Test {
  protected:
@@ -492,7 +497,12 @@ TEST_F(ProtocolTest, ProcessesRegisteringDifferentLaunchersAtOnceLeaveOneRegistr
   constexpr int kRounds = 5;
   for (int round = 0; round < kRounds; ++round) {
     std::vector<std::string> launchers;
+    // GCC 12 at -O3 sees an overlapping copy of 2^63 bytes inside std::string (its bug 105329,
+    // a false positive in the library's headers); nothing here overlaps.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 6; ++i) launchers.push_back(world_.install_launcher("R" + std::to_string(round) + "L" + std::to_string(i)));
+#pragma GCC diagnostic pop
     const std::vector<int> outcomes = register_at_once(launchers);
     ASSERT_EQ(outcomes.size(), launchers.size());
     int winner = -1;

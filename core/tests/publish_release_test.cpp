@@ -20,8 +20,13 @@ namespace {
 const std::filesystem::path kTool = ZUMREK_BINARY_DIR "/tools/publish-release/publish-release";
 
 int run_tool(const std::string& launcher, const std::string& version, const std::string& key, const std::filesystem::path& out) {
+  // GCC 12 at -O3 sees an overlapping copy of 2^63 bytes inside std::string (its bug 105329,
+  // a false positive in the library's headers); nothing here overlaps.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   const std::string command = "'" + kTool.string() + "' '" + launcher + "' '" + version + "' '" + key + "' '" +
                               out.string() + "' >/dev/null 2>&1";
+#pragma GCC diagnostic pop
   return std::system(command.c_str());
 }
 

@@ -27,7 +27,12 @@ const std::string kManifest = R"({
 // The manifest with the value of `key` (first occurrence) replaced by `value`.
 std::string with(std::string_view key, std::string_view value) {
   std::string doc = kManifest;
+  // GCC 12 at -O3 sees an overlapping copy of 2^63 bytes inside std::string (its bug 105329,
+  // a false positive in the library's headers); nothing here overlaps.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   const std::string k = "\"" + std::string(key) + "\": ";
+#pragma GCC diagnostic pop
   const auto at = doc.find(k) + k.size();
   const auto end = doc[at] == '[' ? doc.rfind(']') + 1 : doc.find_first_of(",\n}", at);
   return doc.replace(at, end - at, value);

@@ -55,6 +55,10 @@ TEST(ParseSaved, Refusals) {
   EXPECT_NE(r.error().message().find("expected struct Saved with 2 elements"), std::string::npos);
 }
 
+// GCC 12 at -O3 sees an overlapping copy of 2^63 bytes inside std::string (its bug 105329,
+// a false positive in the library's headers); nothing here overlaps.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST(SavedRules, TokenAndChannel) {
   const struct {
     const char* name;
@@ -80,6 +84,7 @@ TEST(SavedRules, TokenAndChannel) {
   // The fixtures' tokens have the launcher's form.
   EXPECT_TRUE(is_valid_saved(Saved{testkit::random_refresh_token(), "rc"}));
 }
+#pragma GCC diagnostic pop
 
 // The world of one test (drive C:, a machine of its own) with the session file's folder.
 class SessionFile : public ::testing::Test {
@@ -169,6 +174,10 @@ TEST_F(SessionFile, RefusedFilesStayAsTheyWere) {
   }
   std::string lower_case = testkit::session_file_bytes(rc);
   lower_case.replace(0, 6, "zumrek");
+  // GCC 12 at -O3 sees an overlapping copy of 2^63 bytes inside std::string (its bug 105329,
+  // a false positive in the library's headers); nothing here overlaps.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   const struct {
     const char* name;
     std::string bytes;
@@ -194,6 +203,7 @@ TEST_F(SessionFile, RefusedFilesStayAsTheyWere) {
       {"channel dev", testkit::session_file_bytes(testkit::saved_json(kToken, "dev"))},
       {"channel ' rc'", testkit::session_file_bytes(testkit::saved_json(kToken, " rc"))},
   };
+#pragma GCC diagnostic pop
   for (const auto& c : cases) {
     write(c.bytes);
     auto r = read_session(path_);

@@ -284,6 +284,10 @@ TEST_F(SettingsStore, ImportFromConfigJson) {
     void (*expect)(Settings&);  // applied to the defaults: the expected record
   };
   const std::string over(15, 'a');
+  // GCC 12 at -O3 sees an overlapping copy of 2^63 bytes inside std::string (its bug 105329,
+  // a false positive in the library's headers); nothing here overlaps.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   const Case cases[] = {
       {"no keys", "{}", [](Settings&) {}},
       {"cache 60", R"({"resourceCacheLimitGiB": 60})", [](Settings& s) { s.cacheLimitGib = 60; }},
@@ -332,6 +336,7 @@ TEST_F(SettingsStore, ImportFromConfigJson) {
       {"top level array", R"([{"uiVolume": 25}])", [](Settings&) {}},
       {"malformed", R"({"uiVolume": 25)", [](Settings&) {}},
   };
+#pragma GCC diagnostic pop
   for (const auto& k : cases) {
     Settings expected = default_settings();
     k.expect(expected);
@@ -400,6 +405,10 @@ TEST(ImportGameSettings, ValuesFromTheOlderLauncher) {
     const char* doc;
     void (*expect)(GameSettings&);
   };
+  // GCC 12 at -O3 sees an overlapping copy of 2^63 bytes inside std::string (its bug 105329,
+  // a false positive in the library's headers); nothing here overlaps.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   const Case cases[] = {
       {"not an object", "[1]", [](GameSettings&) {}},
       {"fpsLimit off", R"({"fpsLimit": "off"})", [](GameSettings& g) { g.fpsLimit = "0"; }},
@@ -462,6 +471,7 @@ TEST(ImportGameSettings, ValuesFromTheOlderLauncher) {
        [](GameSettings&) {}},
       {"nested under game is not read", R"({"game": {"voiceVolume": 5}})", [](GameSettings&) {}},
   };
+#pragma GCC diagnostic pop
   for (const auto& k : cases) {
     GameSettings expected = default_game_settings();
     k.expect(expected);

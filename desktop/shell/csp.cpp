@@ -54,7 +54,12 @@ std::string complete_policy(std::string_view policy, std::span<const std::string
   }
   if (!completed) {
     std::string script = "script-src 'self'";
+    // GCC 12 at -O3 sees an overlapping copy of 2^63 bytes inside std::string (its bug 105329,
+    // a false positive in the library's headers); nothing here overlaps.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (auto hash : hashes) script += " " + std::string(hash);
+#pragma GCC diagnostic pop
     directives.push_back(std::move(script));
   }
   std::string out;

@@ -77,7 +77,12 @@ TEST(Assets, EveryEntryUnpacksToItsSourceFileAndEveryFileIsThere) {
   const shell::AssetTable& table = page_assets();
   std::set<std::string> built;
   for (const auto& entry : fs::recursive_directory_iterator(kDist)) {
+    // GCC 12 at -O3 sees an overlapping copy of 2^63 bytes inside std::string (its bug 105329,
+    // a false positive in the library's headers); nothing here overlaps.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     if (entry.is_regular_file()) built.insert("/" + fs::relative(entry.path(), kDist).generic_string());
+#pragma GCC diagnostic pop
   }
   std::set<std::string> embedded;
   for (const auto& entry : table.entries) {
@@ -158,7 +163,12 @@ TEST(Assets, TheWindowIconHasTheNineSizesAsPng) {
              (std::uint32_t{(*png)[at + 2]} << 8) | std::uint32_t{(*png)[at + 3]};
     };
     EXPECT_EQ(be32(16), be32(20)) << entry.key;
+    // GCC 12 at -O3 sees an overlapping copy of 2^63 bytes inside std::string (its bug 105329,
+    // a false positive in the library's headers); nothing here overlaps.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     EXPECT_EQ(std::string(entry.key), "/" + std::to_string(be32(16)) + ".png");
+#pragma GCC diagnostic pop
     // 32-bit images: colour type 6 (RGBA), 8 bits per sample.
     EXPECT_EQ((*png)[24], 8) << entry.key;
     EXPECT_EQ((*png)[25], 6) << entry.key;

@@ -162,12 +162,11 @@ SysResult<std::string> network_name(const Region& info, std::uint32_t offset) {
     if ((flags & 1) && *device_unicode != 0 && !link->unicode_z(*device_unicode)) return malformed("device name");
   }
   if ((flags & 1) && device_name != 0 && !link->ansi_z(device_name)) return malformed("device name");
-  const auto ansi = ZUMREK_TRY(text_at(*link, net_name, false, "network name"));
-  if (net_name_unicode && *net_name_unicode != 0) {
-    const auto wide = ZUMREK_TRY(text_at(*link, *net_name_unicode, true, "network name"));
-    return *wide;
-  }
-  return *ansi;
+  // Both offsets are known not to be 0 here, so each text is there.
+  auto ansi = ZUMREK_TRY(text_at(*link, net_name, false, "network name"));
+  if (net_name_unicode && *net_name_unicode != 0)
+    return ZUMREK_TRY(text_at(*link, *net_name_unicode, true, "network name")).value_or(std::string());
+  return std::move(ansi).value_or(std::string());
 }
 
 // The raw target of a LinkInfo structure.
@@ -281,7 +280,13 @@ std::vector<std::uint8_t> ShellLink::save() const {
 
   std::vector<std::uint8_t> out;
   put32(out, kHeaderSize);
+  // GCC 12 at -O3 sizes this insert against the vector's capacity before it grows and reports
+  // an overflow and an over-read inside std::vector (a known false positive of its headers).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
   out.insert(out.end(), kLinkClsid.begin(), kLinkClsid.end());
+#pragma GCC diagnostic pop
   put32(out, flags);
   out.resize(kHeaderSize, 0);  // attributes, times, size, icon index: none known
   set32(out, 60, kShowNormal);

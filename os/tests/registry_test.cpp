@@ -344,7 +344,12 @@ TEST_F(RegistryTest, TwoProcessesWriteAtOnce) {
           ++failures;
           continue;
         }
+        // GCC 12 at -O3 sees an overlapping copy of 2^63 bytes inside std::string (its bug 105329,
+        // a false positive in the library's headers); nothing here overlaps.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         const std::string mine = "p" + std::to_string(who) + "_" + std::to_string(i);
+#pragma GCC diagnostic pop
         if (!reg_set_string(key->key, mine, mine)) ++failures;
         if (!reg_set_string(key->key, "Last", mine)) ++failures;
         auto own = reg_create_key(HKEY_CURRENT_USER, "Software\\Race\\P" + std::to_string(who) + "\\" + std::to_string(i),

@@ -153,6 +153,10 @@ bool Child::running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
 // way removes the socket file of a server that runs there (it keeps no lock file then), so
 // parallel tests would cut each other off. Each test therefore claims a number of its own with
 // an flock shared by every test process, and starts Xvfb on exactly that number.
+// GCC 12 at -O3 sees an overlapping copy of 2^63 bytes inside std::string (its bug 105329,
+// a false positive in the library's headers); nothing here overlaps.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 VirtualDisplay::VirtualDisplay() {
   const std::filesystem::path claims = "/tmp/zumrek-e2e-displays";
   std::filesystem::create_directories(claims);
@@ -193,6 +197,7 @@ VirtualDisplay::VirtualDisplay() {
   if (!server_) throw WebDriverError("Xvfb did not start on any display from :300 to :399");
   display_.emplace("DISPLAY", name_.c_str());
 }
+#pragma GCC diagnostic pop
 
 VirtualDisplay::~VirtualDisplay() {
   display_.reset();

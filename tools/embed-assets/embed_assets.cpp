@@ -187,7 +187,12 @@ int main(int argc, char** argv) {
   for (auto it = fs::recursive_directory_iterator(options->dir, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     if (!it->is_regular_file()) continue;
+    // GCC 12 at -O3 sees an overlapping copy of 2^63 bytes inside std::string (its bug 105329,
+    // a false positive in the library's headers); nothing here overlaps.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     std::string key = "/" + fs::relative(it->path(), options->dir).generic_string();
+#pragma GCC diagnostic pop
     Bytes bytes;
     if (!read_file(it->path(), bytes)) {
       std::fprintf(stderr, "embed-assets: cannot read %s\n", it->path().c_str());
