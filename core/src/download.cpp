@@ -89,7 +89,7 @@ class BodyReader final : public ByteSource {
 }  // namespace
 
 Result<void> download_cancelled(const std::atomic<bool>& cancel) {
-  if (cancel.load(std::memory_order_relaxed)) return fail("Загрузка отменена.");
+  if (cancel.load(std::memory_order_relaxed)) return fail("Загрузка отменена.", ErrorKind::cancelled);
   return {};
 }
 
@@ -214,7 +214,7 @@ Result<std::vector<std::uint8_t>> download_launcher_from(const http::Settings& s
   auto response = http::Response::open(settings, archive_url(host, release));
   if (!response) return std::unexpected(std::move(response.error()));
   if (const long status = response->status(); status >= 400 && status <= 599)
-    return fail("HTTP status " + std::to_string(status));
+    return fail("HTTP status " + std::to_string(status), ErrorKind::network);
   auto archive_image = archive(release);
   if (!archive_image) return std::unexpected(std::move(archive_image.error()));
   // Received and decrypted on its own thread while this one checks, hashes and keeps it.
@@ -225,7 +225,7 @@ Result<std::vector<std::uint8_t>> download_launcher_from(const http::Settings& s
   auto downloaded = transfer(std::make_unique<BodyReader>(std::move(*response)), zip_bytes, *archive_image, cancel,
                              [&progress, total](std::uint64_t done) { report(progress, total, done); });
   if (!downloaded) return std::unexpected(std::move(downloaded.error()));
-  if (!*downloaded) return std::unexpected(Error::condition("archive of the release's size and sha256"));
+  if (!*downloaded) return std::unexpected(Error::condition("archive of the release's size and sha256", ErrorKind::integrity));
 
   std::vector<std::uint8_t> launcher;
   {
@@ -242,7 +242,7 @@ Result<std::vector<std::uint8_t>> download_launcher_from(const http::Settings& s
     auto extracted = transfer(std::make_unique<ReadAhead>(std::move(entry->reader)), launcher, *launcher_image, cancel,
                               [](std::uint64_t) {});
     if (!extracted) return std::unexpected(std::move(extracted.error()));
-    if (!*extracted) return std::unexpected(Error::condition("\"Zumrek.exe\" of the release's size and sha256"));
+    if (!*extracted) return std::unexpected(Error::condition("\"Zumrek.exe\" of the release's size and sha256", ErrorKind::integrity));
   }
   // The archive goes before the launcher is handed on.
   std::vector<std::uint8_t>().swap(zip_bytes);

@@ -27,8 +27,8 @@ Error::Error(std::string message, Error cause)
 Error::Error(std::string message, ErrorKind kind, Error cause)
     : message_(std::move(message)), kind_(kind), cause_(std::make_shared<const Error>(std::move(cause))) {}
 
-Error Error::condition(std::string_view what) {
-  return Error("Condition failed: " + std::string(what), ErrorKind::invalid_data);
+Error Error::condition(std::string_view what, ErrorKind kind) {
+  return Error("Condition failed: " + std::string(what), kind);
 }
 
 std::string Error::describe() const {

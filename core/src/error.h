@@ -40,7 +40,7 @@ class [[nodiscard]] Error {
       : message_(std::move(message)), kind_(kind_of(cause)), sys_(std::move(cause)) {}
 
   // An internal error for a failed condition of a received document.
-  static Error condition(std::string_view what);
+  static Error condition(std::string_view what, ErrorKind kind = ErrorKind::invalid_data);
 
   // What the user sees.
   const std::string& message() const noexcept { return message_; }

@@ -139,7 +139,7 @@ class Body {
     if (!headers_done_) {
       // Ended without a final status: a failure, or a response without headers.
       if (result_ != CURLE_OK) return transfer_error();
-      return fail("HTTP: no response");
+      return fail("HTTP: no response", ErrorKind::network);
     }
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status_);
     return {};
@@ -171,7 +171,7 @@ class Body {
         // May deliver the held-back data at once, into target_.
         if (CURLcode rc = curl_easy_pause(easy_, CURLPAUSE_CONT); rc != CURLE_OK) {
           target_ = {};
-          return fail(curl_text(rc, error_));
+          return fail(curl_text(rc, error_), ErrorKind::network);
         }
       }
       while (filled_ == 0 && !finished_) {
@@ -192,7 +192,7 @@ class Body {
   Result<void> drive() {
     int running = 0;
     if (CURLMcode mc = curl_multi_perform(multi_, &running); mc != CURLM_OK)
-      return fail(std::string("HTTP: ") + curl_multi_strerror(mc));
+      return fail(std::string("HTTP: ") + curl_multi_strerror(mc), ErrorKind::network);
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
@@ -206,17 +206,17 @@ class Body {
       return transfer_error();
     }
     if (CURLMcode mc = curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr); mc != CURLM_OK)
-      return fail(std::string("HTTP: ") + curl_multi_strerror(mc));
+      return fail(std::string("HTTP: ") + curl_multi_strerror(mc), ErrorKind::network);
     return {};
   }
 
   bool cancelling() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
 
   std::unexpected<Error> transfer_error() const {
-    if (cancelled_) return fail("HTTP: cancelled");
+    if (cancelled_) return fail("HTTP: cancelled", ErrorKind::cancelled);
     if (timed_out_)
-      return fail("HTTP: no data within " + std::to_string(wait_.count()) + " ms");
-    return fail(curl_text(result_, error_));
+      return fail("HTTP: no data within " + std::to_string(wait_.count()) + " ms", ErrorKind::network);
+    return fail(curl_text(result_, error_), ErrorKind::network);
   }
 
   // ---- received ahead ----
@@ -229,33 +229,33 @@ class Body {
     while (!done) {
       // A stopped transfer never reads as a complete one.
       if (stop_.load(std::memory_order_acquire)) {
-        failure = Error("HTTP: the transfer was stopped");
+        failure = Error("HTTP: the transfer was stopped", ErrorKind::cancelled);
         break;
       }
       // May deliver the held-back data at once, into the queue.
       if (paused_ && queue_->room() >= CURL_MAX_WRITE_SIZE) {
         paused_ = false;
         if (CURLcode rc = curl_easy_pause(easy_, CURLPAUSE_CONT); rc != CURLE_OK) {
-          failure = Error(curl_text(rc, error_));
+          failure = Error(curl_text(rc, error_), ErrorKind::network);
           break;
         }
       }
       int running = 0;
       if (CURLMcode mc = curl_multi_perform(multi_, &running); mc != CURLM_OK) {
-        failure = Error(std::string("HTTP: ") + curl_multi_strerror(mc));
+        failure = Error(std::string("HTTP: ") + curl_multi_strerror(mc), ErrorKind::network);
         break;
       }
       int left = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
           done = true;
-          if (msg->data.result != CURLE_OK) failure = Error(curl_text(msg->data.result, error_));
+          if (msg->data.result != CURLE_OK) failure = Error(curl_text(msg->data.result, error_), ErrorKind::network);
         }
       }
       if (done) break;
       // Woken early by the reader when it has made room or wants this thread to stop.
       if (CURLMcode mc = curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr); mc != CURLM_OK) {
-        failure = Error(std::string("HTTP: ") + curl_multi_strerror(mc));
+        failure = Error(std::string("HTTP: ") + curl_multi_strerror(mc), ErrorKind::network);
         break;
       }
     }
@@ -412,7 +412,7 @@ Result<std::vector<std::uint8_t>> limited_fetch_with(const Settings& settings, s
   auto response = Response::open(settings, url);
   if (!response) return std::unexpected(std::move(response.error()));
   if (const long status = response->status(); status >= 400 && status <= 599)
-    return fail("HTTP status " + std::to_string(status));
+    return fail("HTTP status " + std::to_string(status), ErrorKind::network);
   std::vector<std::uint8_t> body;
   std::vector<std::uint8_t> chunk(16384);
   // Read until the end or until one byte past the cap; the announced length plays no part.
@@ -425,7 +425,7 @@ Result<std::vector<std::uint8_t>> limited_fetch_with(const Settings& settings, s
 
     body.insert(body.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(*n, room)));
   }
-  return fail("Ответ превышает лимит");
+  return fail("Ответ превышает лимит", ErrorKind::invalid_data);
 }
 
 }  // namespace http

@@ -97,7 +97,7 @@ bool follows_drive_path_rule(std::string_view path) {
 }
 
 Result<Policy> check_gta_pin(std::string_view list, std::string_view signature, std::string_view pinned_sha256) {
-  if (sha256_hex(list) != pinned_sha256) return fail(kListDigest);
+  if (sha256_hex(list) != pinned_sha256) return fail(kListDigest, ErrorKind::integrity);
   if (auto ok = verify_signature(list, signature); !ok) return fail(kListSignature, std::move(ok.error()));
   auto policy = parse_gta_pin(list);
   if (!policy) return std::unexpected(std::move(policy.error()));
@@ -108,7 +108,7 @@ Result<Policy> check_gta_pin(std::string_view list, std::string_view signature, 
     const Policy::Entry& e = policy->files[i];
     expected = expected && e.path == kPinnedNames[i] && e.size > 0 && parse_sha256_hex(e.sha256);
   }
-  if (!expected) return fail(kListContents);
+  if (!expected) return fail(kListContents, ErrorKind::invalid_data);
   return policy;
 }
 
@@ -120,7 +120,7 @@ Result<os::Handle> check_pinned_file(std::string_view folder, const Policy::Entr
   auto info = os::file_information(*h);
   if (!info) return fail(info.error());
   if ((info->attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT)) || info->size != entry.size)
-    return fail(kTypeOrSize);
+    return fail(kTypeOrSize, ErrorKind::integrity);
 
   Sha256 digest;
   PageBuffer buffer(kReadSize);
@@ -130,14 +130,14 @@ Result<os::Handle> check_pinned_file(std::string_view folder, const Policy::Entr
     if (*n == 0) break;
     digest.update(buffer.span().first(*n));
   }
-  if (to_hex(digest.finish()) != entry.sha256) return fail(kFileDigest);
+  if (to_hex(digest.finish()) != entry.sha256) return fail(kFileDigest, ErrorKind::integrity);
   return std::move(*h);
 }
 
 Result<void> check_gta_exe(std::string_view folder) {
   if (is_file_followed(os::path_join(folder, "GTA5.exe"))) return {};
   if (is_file_followed(os::path_join(folder, "GTA5_Enhanced.exe"))) return fail(kEnhanced);
-  return fail(kNoExe);
+  return fail(kNoExe, ErrorKind::not_found);
 }
 
 Result<GameFolder> verify_gta_folder(std::string_view path) {
@@ -147,7 +147,7 @@ Result<GameFolder> verify_gta_folder(std::string_view path) {
 
   auto opened = open_safe_dir(path, false);
   if (!opened) return std::unexpected(std::move(opened.error()));
-  if (!*opened) return fail(kFolderMissing);
+  if (!*opened) return fail(kFolderMissing, ErrorKind::not_found);
   // From here on an early return drops `folder` and `files`, which closes every handle.
   HeldFolder folder = std::move(**opened);
   std::vector<os::Handle> files;

@@ -130,6 +130,7 @@ TEST_F(Download, WrongLengthOrContentFailsAndCountsWhatWasAccepted) {
     auto got = download(r);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message(), kSizeCondition);
+    EXPECT_EQ(got.error().kind(), ErrorKind::integrity);
     EXPECT_LE(done(), c.done_at_most);
     EXPECT_GE(done(), c.done_at_least);
     EXPECT_EQ(total(), n);
@@ -161,6 +162,7 @@ TEST_F(Download, FailingStatusBeforeAnyByteIsCounted) {
     auto got = download(r);
     ASSERT_FALSE(got) << status;
     EXPECT_NE(got.error().describe().find(std::to_string(status)), std::string::npos) << got.error().describe();
+    EXPECT_EQ(got.error().kind(), ErrorKind::network) << status;
     EXPECT_EQ(done(), 0u);
     EXPECT_EQ(total(), 0u);
   }
@@ -181,6 +183,7 @@ TEST_F(Download, SetCancelFlagStopsBeforeTheFirstByte) {
   auto got = download(r);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(), "Загрузка отменена.");
+  EXPECT_EQ(got.error().kind(), ErrorKind::cancelled);
   EXPECT_EQ(done(), 0u);
   EXPECT_EQ(total(), 0u);
 }
@@ -205,6 +208,7 @@ TEST_F(Download, ACancelDuringAStalledReadEndsItAtOnce) {
   // A generous bound: only a wait that the cancel did not end misses it.
   EXPECT_LT(std::chrono::steady_clock::now() - closed, 10s);
   ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind(), ErrorKind::cancelled) << got.error().describe();
   EXPECT_EQ(done(), archive.size() / 2);
 }
 
