@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "compare.h"
-#include "hex.h"
-#include "release_manifest.h"
+#include "zumrek/core/base/hex.h"
+#include "zumrek/core/release/release_manifest.h"
 #include "testkit/https_server.h"
 #include "testkit/release_tree.h"
 #include "testkit/testkit.h"

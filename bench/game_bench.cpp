@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "compare.h"
-#include "game.h"
-#include "hex.h"
+#include "zumrek/core/game/game.h"
+#include "zumrek/core/base/hex.h"
 #include "testkit/gta_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // Windows path given, and exit 0 when the folder passes. Nothing else runs before or after it.
 #include <cstdio>
 
-#include "game.h"
+#include "zumrek/core/game/game.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -1,4 +1,4 @@
-#include "chunk_queue.h"
+#include "release/chunk_queue.h"
 
 #include <gtest/gtest.h>
 

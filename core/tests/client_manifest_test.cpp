@@ -1,4 +1,4 @@
-#include "client_manifest.h"
+#include "client/client_manifest.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "json_faults.h"
-#include "hex.h"
+#include "zumrek/core/base/hex.h"
 #include "testkit/client_folder.h"
 #include "testkit/release_tree.h"
 

@@ -1,4 +1,4 @@
-#include "client_update.h"
+#include "zumrek/core/client/client_update.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,15 @@
 #include <fstream>
 #include <string>
 
-#include "hex.h"
-#include "install_dir.h"
+#include "zumrek/core/base/hex.h"
+#include "zumrek/core/install/install_dir.h"
 #include "json_faults.h"
 #include "testkit/client_folder.h"
 #include "testkit/drive.h"
 #include "testkit/testkit.h"
 #include "zumrek/os/fault.h"
+#include "client/client_folder.h"
+#include "client/client_readers.h"
 
 namespace zumrek::client_update {
 namespace {

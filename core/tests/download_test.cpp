@@ -1,4 +1,4 @@
-#include "download.h"
+#include "zumrek/core/release/download.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,12 @@
 #include <map>
 #include <string>
 
-#include "hex.h"
+#include "zumrek/core/base/hex.h"
 #include "testkit/https_server.h"
 #include "testkit/release_tree.h"
 #include "testkit/zip_fixtures.h"
 #include "zumrek/release_trust.h"
+#include "release/download_detail.h"
 
 namespace zumrek {
 namespace {

@@ -1,4 +1,4 @@
-#include "error.h"
+#include "zumrek/core/base/error.h"
 
 #include <gtest/gtest.h>
 

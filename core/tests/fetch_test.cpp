@@ -1,4 +1,4 @@
-#include "fetch.h"
+#include "release/fetch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "game.h"
+#include "zumrek/core/game/game.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hex.h"
+#include "zumrek/core/base/hex.h"
 #include "testkit/drive.h"
 #include "testkit/gta_fixture.h"
 #include "testkit/gta_pin_list.h"

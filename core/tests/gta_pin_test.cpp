@@ -1,4 +1,4 @@
-#include "gta_pin.h"
+#include "zumrek/core/game/gta_pin.h"
 
 #include <gtest/gtest.h>
 

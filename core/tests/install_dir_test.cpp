@@ -1,4 +1,4 @@
-#include "install_dir.h"
+#include "zumrek/core/install/install_dir.h"
 
 #include <gtest/gtest.h>
 

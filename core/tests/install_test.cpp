@@ -1,14 +1,14 @@
-#include "install.h"
+#include "zumrek/core/install/install.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <random>
 
-#include "hex.h"
-#include "install_dir.h"
+#include "zumrek/core/base/hex.h"
+#include "zumrek/core/install/install_dir.h"
 #include "install_world.h"
-#include "migration.h"
+#include "zumrek/core/install/migration.h"
 #include "zumrek/os/fault.h"
 
 namespace zumrek::world {

@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "install.h"
+#include "zumrek/core/install/install.h"
 #include "testkit/drive.h"
 #include "testkit/env.h"
 #include "testkit/old_launcher.h"
 #include "testkit/pe_builder.h"
 #include "testkit/user_world.h"
-#include "uninstall.h"
+#include "zumrek/core/install/uninstall.h"
 
 namespace zumrek::world {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <ostream>
 
-#include "json_reader.h"
+#include "base/json_reader.h"
 
 namespace zumrek::json {
 

@@ -1,11 +1,11 @@
-#include "migration.h"
+#include "zumrek/core/install/migration.h"
 
 #include <gtest/gtest.h>
 
-#include "hex.h"
-#include "install_dir.h"
+#include "zumrek/core/base/hex.h"
+#include "zumrek/core/install/install_dir.h"
 #include "install_world.h"
-#include "protocol.h"
+#include "integration/protocol.h"
 #include "zumrek/os/fault.h"
 
 namespace zumrek::world {

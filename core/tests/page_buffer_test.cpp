@@ -1,4 +1,4 @@
-#include "page_buffer.h"
+#include "base/page_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "protocol.h"
+#include "integration/protocol.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "download.h"
-#include "release_manifest.h"
+#include "zumrek/core/release/download.h"
+#include "zumrek/core/release/release_manifest.h"
 #include "testkit/https_server.h"
 #include "testkit/release_tree.h"
 #include "zumrek/dev_signing_key.h"

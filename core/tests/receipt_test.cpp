@@ -1,4 +1,4 @@
-#include "receipt.h"
+#include "install/receipt.h"
 
 #include <gtest/gtest.h>
 

@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <functional>
 
-#include "client_update.h"
-#include "install.h"
-#include "install_dir.h"
+#include "zumrek/core/client/client_update.h"
+#include "zumrek/core/install/install.h"
+#include "zumrek/core/install/install_dir.h"
 #include "install_world.h"
 #include "testkit/client_folder.h"
 #include "testkit/testkit.h"
-#include "uninstall.h"
+#include "zumrek/core/install/uninstall.h"
 #include "zumrek/os/fault.h"
 
 namespace zumrek::world {

@@ -1,4 +1,4 @@
-#include "release_manifest.h"
+#include "zumrek/core/release/release_manifest.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "testkit/https_server.h"
 #include "testkit/release_tree.h"
 #include "zumrek/release_trust.h"
+#include "release/release_manifest_detail.h"
 
 namespace zumrek {
 namespace {

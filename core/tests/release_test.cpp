@@ -1,10 +1,11 @@
-#include "release.h"
+#include "zumrek/core/release/release.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "json_faults.h"
+#include "release/release_readers.h"
 
 namespace zumrek {
 namespace {

@@ -1,4 +1,4 @@
-#include "session.h"
+#include "zumrek/core/settings/session.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

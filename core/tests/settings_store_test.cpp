@@ -1,4 +1,4 @@
-#include "settings_store.h"
+#include "zumrek/core/settings/settings_store.h"
 
 #include <gtest/gtest.h>
 

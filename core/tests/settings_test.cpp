@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "zumrek/core/settings/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shortcuts.h"
+#include "zumrek/core/integration/shortcuts.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "protocol.h"
+#include "integration/protocol.h"
 #include "testkit/shell_link_fixture.h"
 #include "testkit/user_world.h"
 #include "zumrek/os/fault.h"

@@ -1,4 +1,4 @@
-#include "signature.h"
+#include "zumrek/core/base/signature.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -7,8 +7,9 @@
 #include <array>
 #include <string>
 
-#include "hex.h"
+#include "zumrek/core/base/hex.h"
 #include "testkit/release_tree.h"
+#include "base/signature_detail.h"
 
 namespace zumrek {
 namespace {

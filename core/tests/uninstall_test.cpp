@@ -1,12 +1,12 @@
-#include "uninstall.h"
+#include "zumrek/core/install/uninstall.h"
 
 #include <gtest/gtest.h>
 
-#include "install.h"
-#include "install_dir.h"
-#include "hex.h"
+#include "zumrek/core/install/install.h"
+#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/base/hex.h"
 #include "install_world.h"
-#include "migration.h"
+#include "zumrek/core/install/migration.h"
 #include "zumrek/os/fault.h"
 
 namespace zumrek::world {

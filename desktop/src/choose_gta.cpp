@@ -1,7 +1,7 @@
 // The folder choice command: the system's folder chooser, then the game folder check. Nothing is
 // saved; the page hands the answer to install, which checks the folder again.
 #include "commands.h"
-#include "game.h"
+#include "zumrek/core/game/game.h"
 #include "zumrek/os/path.h"
 
 namespace zumrek::desktop {

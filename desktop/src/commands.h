@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "config.h"
-#include "install_dir.h"
-#include "release.h"
-#include "settings.h"
+#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/release/release.h"
+#include "zumrek/core/settings/settings.h"
 #include "state.h"
 #include "text_result.h"
 #include "zumrek/shell/app.h"

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "commands.h"
-#include "game.h"
-#include "migration.h"
-#include "release_manifest.h"
-#include "settings_store.h"
-#include "uninstall.h"
+#include "zumrek/core/game/game.h"
+#include "zumrek/core/install/migration.h"
+#include "zumrek/core/release/release_manifest.h"
+#include "zumrek/core/settings/settings_store.h"
+#include "zumrek/core/install/uninstall.h"
 #include "zumrek/os/environment.h"
 #include "zumrek/os/file.h"
 #include "zumrek/os/utf16.h"

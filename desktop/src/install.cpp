@@ -3,12 +3,12 @@
 // the protocol, each failure of those last steps becoming a warning line.
 #include "commands.h"
 #include "dispatch.h"
-#include "download.h"
-#include "game.h"
-#include "install.h"
+#include "zumrek/core/release/download.h"
+#include "zumrek/core/game/game.h"
+#include "zumrek/core/install/install.h"
 #include "launcher_lock.h"
-#include "settings_store.h"
-#include "shortcuts.h"
+#include "zumrek/core/settings/settings_store.h"
+#include "zumrek/core/integration/shortcuts.h"
 #include "zumrek/os/path.h"
 
 namespace zumrek::desktop {

@@ -6,7 +6,7 @@
 
 #include "commands.h"
 #include "dispatch.h"
-#include "settings_store.h"
+#include "zumrek/core/base/files.h"
 #include "zumrek/os/file.h"
 #include "zumrek/os/path.h"
 #include "zumrek/os/process.h"

@@ -1,6 +1,6 @@
 #include "launcher_lock.h"
 
-#include "settings_store.h"
+#include "zumrek/core/base/files.h"
 #include "zumrek/os/path.h"
 
 namespace zumrek::desktop {

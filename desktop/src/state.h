@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "install_progress.h"
-#include "release.h"
+#include "zumrek/core/release/install_progress.h"
+#include "zumrek/core/release/release.h"
 #include "zumrek/shell/guarded.h"
 
 namespace zumrek::desktop {

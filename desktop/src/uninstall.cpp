@@ -1,12 +1,12 @@
 // The uninstall command: removes the launcher under launcher.lock, then, as far as it can, the
 // saved session, the two client folders, the shortcut and the protocol.
-#include "client_update.h"
+#include "zumrek/core/client/client_update.h"
 #include "commands.h"
 #include "dispatch.h"
 #include "launcher_lock.h"
-#include "session.h"
-#include "shortcuts.h"
-#include "uninstall.h"
+#include "zumrek/core/settings/session.h"
+#include "zumrek/core/integration/shortcuts.h"
+#include "zumrek/core/install/uninstall.h"
 #include "zumrek/os/path.h"
 
 namespace zumrek::desktop {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config.h"
-#include "hex.h"
+#include "zumrek/core/base/hex.h"
 #include "zumrek/shell/app_context.h"
 #include "zumrek/shell/assets.h"
 

@@ -4,9 +4,9 @@
 
 #include "command_world.h"
 #include "commands.h"
-#include "install_dir.h"
-#include "migration.h"
-#include "settings.h"
+#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/install/migration.h"
+#include "zumrek/core/settings/settings.h"
 #include "testkit/old_launcher.h"
 #include "testkit/pe_builder.h"
 

@@ -2,11 +2,11 @@
 // the session, the client folders, the shortcut and the protocol, each failure a warning line.
 #include "command_world.h"
 #include "commands.h"
-#include "install_dir.h"
+#include "zumrek/core/install/install_dir.h"
 #include "launcher_lock.h"
-#include "protocol.h"
-#include "session.h"
-#include "shortcuts.h"
+#include "integration/protocol.h"
+#include "zumrek/core/settings/session.h"
+#include "zumrek/core/integration/shortcuts.h"
 #include "testkit/client_folder.h"
 #include "testkit/session_file.h"
 

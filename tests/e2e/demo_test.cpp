@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "install_dir.h"
+#include "zumrek/core/install/install_dir.h"
 #include "testkit/user_world.h"
-#include "uninstall.h"
+#include "zumrek/core/install/uninstall.h"
 #include "zumrek/os/known_folder.h"
 #include "zumrek/os/path.h"
 

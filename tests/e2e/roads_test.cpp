@@ -7,14 +7,14 @@
 #include <iostream>
 #include <thread>
 
-#include "install_dir.h"
-#include "migration.h"
-#include "release_manifest.h"
+#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/install/migration.h"
+#include "zumrek/core/release/release_manifest.h"
 #include "testkit/client_folder.h"
 #include "testkit/old_launcher.h"
 #include "testkit/session_file.h"
 #include "zumrek/os/file.h"
-#include "protocol.h"
+#include "integration/protocol.h"
 #include "testkit/pe_builder.h"
 #include "world.h"
 #include "zumrek/os/known_folder.h"

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "install.h"
+#include "zumrek/core/install/install.h"
 #include "testkit/gta_fixture.h"
 #include "testkit/https_server.h"
 #include "testkit/pe_builder.h"

@@ -13,14 +13,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "client_manifest.h"
-#include "client_update.h"
-#include "gta_pin.h"
-#include "json_reader.h"
-#include "receipt.h"
-#include "release.h"
-#include "session.h"
-#include "settings.h"
+#include "client/client_manifest.h"
+#include "zumrek/core/client/client_update.h"
+#include "zumrek/core/game/gta_pin.h"
+#include "base/json_reader.h"
+#include "install/receipt.h"
+#include "zumrek/core/release/release.h"
+#include "zumrek/core/settings/session.h"
+#include "zumrek/core/settings/settings.h"
 
 namespace {
 

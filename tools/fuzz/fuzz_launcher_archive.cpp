@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "download.h"
-#include "release_manifest.h"
+#include "zumrek/core/release/download.h"
+#include "zumrek/core/release/release_manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto archive = zumrek::Archive::open(std::span<const std::uint8_t>(data, size));

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "gta_pin.h"
-#include "signature.h"
+#include "zumrek/core/game/gta_pin.h"
+#include "zumrek/core/base/signature.h"
 #include "testkit/gta_fixture.h"
 #include "testkit/gta_pin_list.h"
 #include "testkit/release_tree.h"

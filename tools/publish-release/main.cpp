@@ -11,9 +11,9 @@
 #include <span>
 #include <string>
 
-#include "hex.h"
-#include "release_manifest.h"
-#include "signature.h"
+#include "zumrek/core/base/hex.h"
+#include "zumrek/core/release/release_manifest.h"
+#include "zumrek/core/base/signature.h"
 #include "testkit/release_tree.h"
 #include "testkit/testkit.h"
 

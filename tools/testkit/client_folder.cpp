@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "hex.h"
+#include "zumrek/core/base/hex.h"
 #include "testkit/release_tree.h"
 #include "testkit/testkit.h"
 

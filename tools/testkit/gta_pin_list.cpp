@@ -3,7 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "hex.h"
+#include "zumrek/core/base/hex.h"
 #include "testkit/gta_fixture.h"
 #include "testkit/release_tree.h"
 

@@ -1,6 +1,6 @@
 #include "testkit/old_launcher.h"
 
-#include "hex.h"
+#include "zumrek/core/base/hex.h"
 #include "testkit/pe_builder.h"
 #include "testkit/zip_fixtures.h"
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "hex.h"
+#include "zumrek/core/base/hex.h"
 #include "testkit/testkit.h"
 #include "testkit/zip_fixtures.h"
 #include "zumrek/dev_signing_key.h"

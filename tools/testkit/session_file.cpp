@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "session.h"
+#include "zumrek/core/settings/session.h"
 #include "testkit/testkit.h"
 #include "zumrek/os/protect.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "install_dir.h"
+#include "zumrek/core/install/install_dir.h"
 
 namespace zumrek::testkit {
 

@@ -1,0 +1,334 @@
+#include "zumrek/core/client/client_update.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/ascii.h"
+#include "client/client_folder.h"
+#include "client/client_manifest.h"
+#include "client/client_readers.h"
+#include "zumrek/core/base/hex.h"
+#include "zumrek/core/install/install_dir.h"
+#include "zumrek/os/fault.h"
+#include "zumrek/os/path.h"
+
+namespace zumrek::client_update {
+namespace {
+
+json::Status read_channel_field(json::Reader& in, void* record) {
+  return read_client_channel(in, static_cast<Current*>(record)->channel);
+}
+
+constexpr json::Field kCurrentFields[] = {
+    {"channel", json::Presence::Defaulted, &read_channel_field},
+    json::field<&Current::generation>("generation"),
+    json::field<&Current::version>("version"),
+    json::field<&Current::digest>("digest"),
+};
+constexpr json::Form kCurrentForm{"Current", json::UnknownKeys::Refuse, true, kCurrentFields};
+
+constexpr json::Field kIdentityFields[] = {json::field<&Identity::version>("version")};
+constexpr json::Form kIdentityForm{"Identity", json::UnknownKeys::Ignore, true, kIdentityFields};
+
+constexpr std::string_view kChannelExpected = "`rc` or `dev`";
+
+json::Status channel_from_text(std::string_view document, std::size_t at, std::string_view text, ClientChannel& out) {
+  if (text == "rc") {
+    out = ClientChannel::rc;
+  } else if (text == "dev") {
+    out = ClientChannel::dev;
+  } else {
+    return std::unexpected(
+        json::fault_in(document, at, json::FaultKind::UnknownVariant, std::string(text), std::string(kChannelExpected)));
+  }
+  return {};
+}
+
+}  // namespace
+
+json::Status read_client_channel_form(json::Reader& in, ClientChannel& out, bool held) {
+  auto t = in.peek();
+  if (!t) return std::unexpected(std::move(t.error()));
+  std::string text;
+  if (*t == json::Token::String) {
+    const std::size_t at = in.position();
+    if (auto s = in.read_string(text); !s) return s;
+    return channel_from_text(in.document(), at, text, out);
+  }
+  if (*t != json::Token::Object) return std::unexpected(in.unexpected("enum ClientChannel"));
+  if (auto s = in.begin_object(); !s) return s;
+  const std::size_t at = in.position();
+  auto key = in.next_key(text);
+  if (!key) return std::unexpected(std::move(key.error()));
+  if (!*key)
+    return std::unexpected(
+        json::fault_in(in.document(), at, json::FaultKind::InvalidType, "empty map", "enum ClientChannel"));
+  if (auto s = channel_from_text(in.document(), at, text, out); !s) return s;
+  auto v = in.peek();
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (held && *v == json::Token::Object) {
+    if (auto s = in.begin_object(); !s) return s;
+    std::string inner;
+    auto any = in.next_key(inner);
+    if (!any) return std::unexpected(std::move(any.error()));
+    if (*any) return std::unexpected(in.fault(json::FaultKind::InvalidType, "non-empty map", "null or an empty map"));
+  } else if (auto s = in.read_null(); !s) {
+    return s;
+  }
+  auto more = in.next_key(text);
+  if (!more) return std::unexpected(std::move(more.error()));
+  if (*more)
+    return std::unexpected(in.fault(json::FaultKind::InvalidType, "map with a second key", "enum ClientChannel"));
+  return {};
+}
+
+json::Status read_client_channel(json::Reader& in, ClientChannel& out) { return read_client_channel_form(in, out, false); }
+
+json::Status read_current(json::Reader& in, Current& out) { return json::read_record(in, out, kCurrentForm); }
+
+json::Status read_version_identity(json::Reader& in, Identity& out) {
+  return json::read_record(in, out, kIdentityForm);
+}
+
+std::optional<CurrentField> current_field_of(std::string_view key) {
+  if (auto i = json::field_index(kCurrentForm, key)) return static_cast<CurrentField>(*i);
+  return std::nullopt;
+}
+
+Result<Current> parse_current(std::string_view document) {
+  return json::parse_document(document, Current{}, read_current);
+}
+
+Result<Identity> parse_version_identity(std::string_view document) {
+  return json::parse_document(document, Identity{}, read_version_identity);
+}
+
+}  // namespace zumrek::client_update
+
+// ---- client folders ----
+
+namespace zumrek::client_update {
+namespace {
+
+constexpr const char* kFolderChanged = "Изменилась папка клиента.";
+constexpr const char* kUnknownFolder = "Неизвестный формат папки клиента.";
+constexpr const char* kBadClientFile = "Недопустимый файл клиента.";
+constexpr const char* kOverCap = "Файл клиента превышает лимит.";
+constexpr const char* kBadPointer = "Повреждена ссылка на версию клиента.";
+constexpr const char* kNoVersionFolder = "Папка версии клиента не найдена.";
+constexpr const char* kPointerMismatch = "Данные об установленном клиенте не совпадают с подписанным манифестом.";
+
+
+std::string_view marker_of(ClientChannel channel) {
+  return channel == ClientChannel::rc ? kRcClientMarker : kDevClientMarker;
+}
+
+// The file of a record's path ("/" between folders) below the version folder, and the number
+// of folders between the version folder and that file.
+std::pair<std::string, std::size_t> record_file(std::string_view version_folder, std::string_view path) {
+  std::string file(version_folder);
+  std::size_t depth = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = path.find('/', start);
+    file = os::path_join(file, path.substr(start, slash == std::string_view::npos ? path.npos : slash - start));
+    if (slash == std::string_view::npos) return {file, depth};
+    ++depth;
+    start = slash + 1;
+  }
+}
+
+Result<void> delete_plain_file(std::string_view path) {
+  // The layer's delete takes a read-only file too.
+  if (auto d = os::delete_file(path); !d) return fail(d.error());
+  return {};
+}
+
+}  // namespace
+
+bool is_version_folder_name(std::string_view name) {
+  if (name.size() != 18 || !name.starts_with("v-")) return false;
+  return std::all_of(name.begin() + 2, name.end(), is_ascii_alnum);
+}
+
+Result<os::Handle> open_client_file(std::string_view path) {
+  // Sharing read only: nobody writes the document while it is read.
+  auto h = os::create_file(path, os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING,
+                           os::FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!h) return fail(h.error());
+  auto info = os::file_information(*h);
+  if (!info) return fail(info.error());
+  if (info->attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT)) return fail(kBadClientFile, ErrorKind::invalid_data);
+  return std::move(*h);
+}
+
+Result<std::string> read_client_file(std::string_view path, std::size_t cap) {
+  auto h = open_client_file(path);
+  if (!h) return std::unexpected(std::move(h.error()));
+  std::string bytes;
+  constexpr std::size_t kChunk = 64 * 1024;
+  while (bytes.size() <= cap) {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + std::min(kChunk, cap + 1 - at));
+    auto n = os::read_file(*h, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()) + at, bytes.size() - at));
+    if (!n) return fail(n.error());
+    bytes.resize(at + *n);
+    if (*n == 0) break;
+  }
+  (void)h->close();
+  if (bytes.size() > cap) return fail(kOverCap, ErrorKind::invalid_data);
+  return bytes;
+}
+
+Result<void> remove_file_if_present(std::string_view path) {
+  auto present = check_file_slot(path);
+  if (!present) return std::unexpected(std::move(present.error()));
+  if (!*present) return {};
+  return delete_plain_file(path);
+}
+
+Result<void> remove_dir_if_empty(std::string_view folder) {
+  auto r = os::remove_directory(folder);
+  if (r || is_not_found(r.error()) || r.error().code == os::ERROR_DIR_NOT_EMPTY) return {};
+  return fail(r.error());
+}
+
+Result<bool> read_client_marker(std::string_view folder, ClientChannel channel) {
+  const std::string marker = os::path_join(folder, kClientMarkerName);
+  auto present = check_file_slot(marker);
+  if (!present) return std::unexpected(std::move(present.error()));
+  if (!*present) return false;
+  auto content = read_client_file(marker, kClientMarkerCap);
+  if (!content) return std::unexpected(std::move(content.error()));
+  if (*content != marker_of(channel)) return fail(kUnknownFolder, ErrorKind::invalid_data);
+  return true;
+}
+
+Result<VersionFolder> read_version_folder(std::string_view version_folder, ClientChannel channel) {
+  auto held = open_safe_dir(version_folder, false);
+  if (!held) return std::unexpected(std::move(held.error()));
+  if (!*held) return fail(kNoVersionFolder, ErrorKind::not_found);
+  auto manifest = read_client_file(os::path_join(version_folder, kClientManifestName), kClientManifestCap);
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  auto signature = read_client_file(os::path_join(version_folder, kClientSignatureName), kClientSignatureCap);
+  if (!signature) return std::unexpected(std::move(signature.error()));
+  auto verified = client_manifest::verify_client_manifest(*manifest, channel, *signature);
+  if (!verified) return std::unexpected(std::move(verified.error()));
+
+  VersionFolder out;
+  out.channel = channel;
+  out.files.reserve(verified->files.size());
+  for (auto& r : verified->files)
+    out.files.push_back({std::move(r.path), r.size, std::move(r.sha256), std::move(r.cdnPath)});
+  std::string_view unmarked = *manifest;
+  if (unmarked.starts_with(kByteOrderMark)) unmarked.remove_prefix(kByteOrderMark.size());
+  auto identity = parse_version_identity(unmarked);
+  if (!identity) return std::unexpected(std::move(identity.error()));
+  out.version = std::move(identity->version);
+  out.name = std::string(os::path_file_name(version_folder).value_or(""));
+  out.digest = sha256_hex(*manifest);
+  return out;
+}
+
+Result<std::optional<VersionFolder>> read_current_pointer(std::string_view folder, ClientChannel channel) {
+  const std::string path = os::path_join(folder, kCurrentName);
+  auto present = check_file_slot(path);
+  if (!present) return std::unexpected(std::move(present.error()));
+  if (!*present) return std::optional<VersionFolder>();
+  auto bytes = read_client_file(path, kCurrentCap);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto current = parse_current(*bytes);
+  if (!current) return fail(kBadPointer, ErrorKind::invalid_data);
+  if (current->channel != channel || !is_version_folder_name(current->generation)) return fail(kBadPointer, ErrorKind::invalid_data);
+  auto version = read_version_folder(os::path_join(folder, current->generation), channel);
+  if (!version) return std::unexpected(std::move(version.error()));
+  if (current->version != version->version || current->digest != version->digest) return fail(kPointerMismatch, ErrorKind::integrity);
+  return std::optional<VersionFolder>(std::move(*version));
+}
+
+Result<void> remove_version_folder(std::string_view version_folder, const std::vector<ClientFileRecord>& records) {
+  auto held = open_safe_dir(version_folder, false);
+  if (!held) return std::unexpected(std::move(held.error()));
+  if (!*held) return {};
+  for (const ClientFileRecord& record : records) {
+    const auto [file, depth] = record_file(version_folder, record.path);
+    std::string folder = os::path_parent(file).value_or(std::string(version_folder));
+    auto parent = open_safe_dir(folder, false);
+    if (!parent) return std::unexpected(std::move(parent.error()));
+    if (!*parent) continue;
+    auto present = check_file_slot(file);
+    if (!present) return std::unexpected(std::move(present.error()));
+    if (*present) {
+      if (auto d = delete_plain_file(file); !d) return d;
+    }
+    // Up to the version folder, each folder goes once its last listed file is gone.
+    for (std::size_t up = 0; up < depth; ++up) {
+      (*parent)->close_folder();
+      if (auto r = remove_dir_if_empty(folder); !r) return r;
+      folder = os::path_parent(folder).value_or(std::string(version_folder));
+    }
+  }
+  if (auto r = remove_file_if_present(os::path_join(version_folder, kClientManifestName)); !r) return r;
+  if (auto r = remove_file_if_present(os::path_join(version_folder, kClientSignatureName)); !r) return r;
+  (*held)->close_folder();
+  return remove_dir_if_empty(version_folder);
+}
+
+Result<void> remove_client_folder(std::string_view folder, ClientChannel channel) {
+  auto held = open_safe_dir(folder, false);
+  if (!held) return std::unexpected(std::move(held.error()));
+  if (!*held) return {};
+  auto marker = read_client_marker(folder, channel);
+  if (!marker) return std::unexpected(std::move(marker.error()));
+  if (!*marker) return {};
+  os::fault::point("remove_client_folder.before_lock");
+  auto lock = take_install_lock(folder);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  marker = read_client_marker(folder, channel);
+  if (!marker) return std::unexpected(std::move(marker.error()));
+  if (!*marker) return fail(kFolderChanged);
+
+  auto current = read_current_pointer(folder, channel);
+  if (!current) return std::unexpected(std::move(current.error()));
+
+  // A name no Windows name can carry is no version folder name: passed over like any other.
+  auto entries = os::list_directory(folder, os::UnwritableNames::PassOver);
+  if (!entries) return fail(entries.error());
+  for (const os::DirEntry& entry : *entries) {
+    if (!is_version_folder_name(entry.name)) continue;
+    if (*current && entry.name == (*current)->name) continue;
+    const std::string path = os::path_join(folder, entry.name);
+    auto version_held = open_safe_dir(path, false);
+    if (!version_held) return std::unexpected(std::move(version_held.error()));
+    if (!*version_held) continue;
+    // A version folder with neither manifest nor signature is not proven to be the launcher's.
+    auto has_manifest = check_file_slot(os::path_join(path, kClientManifestName));
+    if (!has_manifest) return std::unexpected(std::move(has_manifest.error()));
+    if (!*has_manifest) {
+      auto has_signature = check_file_slot(os::path_join(path, kClientSignatureName));
+      if (!has_signature) return std::unexpected(std::move(has_signature.error()));
+      if (!*has_signature) continue;
+    }
+    auto version = read_version_folder(path, channel);
+    if (!version) return std::unexpected(std::move(version.error()));
+    version_held->reset();
+    if (auto r = remove_version_folder(path, version->files); !r) return r;
+  }
+
+  if (*current) {
+    if (auto r = remove_file_if_present(os::path_join(folder, kCurrentName)); !r) return r;
+    if (auto r = remove_version_folder(os::path_join(folder, (*current)->name), (*current)->files); !r) return r;
+  }
+  if (auto r = remove_file_if_present(os::path_join(folder, kClientMarkerName)); !r) return r;
+  // The lock file goes with its handle; then the folder's own handle, so that it can go too.
+  (void)lock->close();
+  (*held)->close_folder();
+  return remove_dir_if_empty(folder);
+}
+
+Result<void> remove_rc_client_folder(std::string_view folder) { return remove_client_folder(folder, ClientChannel::rc); }
+
+Result<void> remove_beta_client_folder(std::string_view folder) {
+  return remove_client_folder(folder, ClientChannel::dev);
+}
+
+}  // namespace zumrek::client_update
