@@ -12,7 +12,7 @@ namespace cm = zumrek::client_manifest;
 
 namespace {
 
-void check_accepted(const cm::Manifest& m, ClientChannel channel) {
+void check_accepted(const cm::Manifest& m, zumrek::ClientChannel channel) {
   if (m.identity.channel != channel || m.component || m.files.empty()) std::abort();
   std::unordered_set<std::string> lower;
   for (const auto& r : m.files) {
@@ -28,11 +28,11 @@ void check_accepted(const cm::Manifest& m, ClientChannel channel) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  auto rc = cm::check_signed_client_manifest(bytes, ClientChannel::rc);
-  auto dev = cm::check_signed_client_manifest(bytes, ClientChannel::dev);
+  auto rc = cm::check_signed_client_manifest(bytes, zumrek::ClientChannel::rc);
+  auto dev = cm::check_signed_client_manifest(bytes, zumrek::ClientChannel::dev);
   if (rc && dev) std::abort();  // one manifest names one channel
-  if (rc) check_accepted(*rc, ClientChannel::rc);
-  if (dev) check_accepted(*dev, ClientChannel::dev);
+  if (rc) check_accepted(*rc, zumrek::ClientChannel::rc);
+  if (dev) check_accepted(*dev, zumrek::ClientChannel::dev);
   (void)cm::is_valid_client_path(bytes);
   (void)cm::is_valid_built_at(bytes);
   return 0;

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "release/download_detail.h"
 #include "zumrek/core/release/download.h"
 #include "zumrek/core/release/release_manifest.h"
 
