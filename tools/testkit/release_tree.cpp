@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "zumrek/core/base/hex.h"
-#include "testkit/testkit.h"
+#include "testkit/host_files.h"
 #include "testkit/zip_fixtures.h"
 #include "zumrek/dev_signing_key.h"
 #include "zumrek/release_trust.h"

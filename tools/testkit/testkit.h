@@ -8,16 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "testkit/host_files.h"
+
 namespace zumrek::testkit {
-
-// The whole content of a host file; throws when it cannot be read.
-std::string read_host_file(const std::filesystem::path& p);
-// Writes a host file whole, making its folders; throws when it cannot be written.
-void write_host_file(const std::filesystem::path& p, const std::string& data);
-
-// Writes each (name, bytes) as "seed-<name>" into `dir` (a fuzz target's seed corpus); false
-// when one of them could not be written.
-bool write_seed_files(const std::filesystem::path& dir, const std::vector<std::pair<std::string, std::string>>& seeds);
 
 // A fresh empty folder under the system's temporary folder, removed with everything in it
 // when the object goes.
