@@ -301,47 +301,54 @@ std::vector<std::uint8_t> ShellLink::save() const {
   return out;
 }
 
-SysResult<ShellLink> ShellLink::load(std::span<const std::uint8_t> bytes) {
-  const Region file(bytes);
-  if (file.size() < kHeaderSize) return malformed("shorter than its header");
-  if (*file.u32(0) != kHeaderSize) return malformed("header size");
-  for (std::size_t i = 0; i < kLinkClsid.size(); ++i)
-    if (bytes[4 + i] != kLinkClsid[i]) return malformed("class id");
-  const std::uint32_t flags = *file.u32(20);
-  const bool unicode = flags & kIsUnicode;
-  std::size_t at = kHeaderSize;
+namespace {
 
-  if (flags & kHasLinkTargetIdList) {
-    auto size = file.u16(at);
-    if (!size) return malformed("item id list size");
-    auto list = file.sub(at + 2, *size);
-    if (!list) return malformed("item id list outside the file");
-    // The items, each with its own size, end with a zero TerminalID at the list's very end.
-    std::size_t item = 0;
-    while (true) {
-      auto item_size = list->u16(item);
-      if (!item_size) return malformed("item id list without its end");
-      if (*item_size == 0) {
-        if (item + 2 != list->size()) return malformed("item id list size");
-        break;
-      }
-      if (*item_size < 2 || !list->sub(item, *item_size)) return malformed("item id size");
-      item += *item_size;
+// The offset just past the item ID list at `at`: its items, each with its own size, end with a
+// zero TerminalID at the list's very end.
+SysResult<std::size_t> item_id_list_end(const Region& file, std::size_t at) {
+  auto size = file.u16(at);
+  if (!size) return malformed("item id list size");
+  auto list = file.sub(at + 2, *size);
+  if (!list) return malformed("item id list outside the file");
+  std::size_t item = 0;
+  while (true) {
+    auto item_size = list->u16(item);
+    if (!item_size) return malformed("item id list without its end");
+    if (*item_size == 0) {
+      if (item + 2 != list->size()) return malformed("item id list size");
+      break;
     }
-    at += 2 + std::size_t{*size};
+    if (*item_size < 2 || !list->sub(item, *item_size)) return malformed("item id size");
+    item += *item_size;
   }
+  return at + 2 + std::size_t{*size};
+}
 
-  ShellLink link;
-  if (flags & kHasLinkInfo) {
-    auto size = file.u32(at);
-    if (!size || *size < kLinkInfoHeaderSize) return malformed("link info size");
-    auto info = file.sub(at, *size);
-    if (!info) return malformed("link info outside the file");
-    std::string path = ZUMREK_TRY(link_info_path(*info));
-    if (!(flags & kForceNoLinkInfo)) link.path_ = up_to_nul(std::move(path));
-    at += *size;
-  }
+struct LinkInfo {
+  std::size_t end = 0;
+  std::string path;
+};
 
+SysResult<LinkInfo> read_link_info(const Region& file, std::size_t at) {
+  auto size = file.u32(at);
+  if (!size || *size < kLinkInfoHeaderSize) return malformed("link info size");
+  auto info = file.sub(at, *size);
+  if (!info) return malformed("link info outside the file");
+  return LinkInfo{at + *size, up_to_nul(ZUMREK_TRY(link_info_path(*info)))};
+}
+
+// The string data that `flags` announce, in their fixed order; the relative path and the icon
+// location are read past.
+struct StringData {
+  std::size_t end = 0;
+  std::string description;
+  std::string working_directory;
+  std::string arguments;
+};
+
+SysResult<StringData> read_string_data(const Region& file, std::size_t at, std::uint32_t flags) {
+  const bool unicode = flags & kIsUnicode;
+  StringData out;
   for (const std::uint32_t flag : {kHasName, kHasRelativePath, kHasWorkingDir, kHasArguments, kHasIconLocation}) {
     if (!(flags & flag)) continue;
     auto count = file.u16(at);
@@ -351,12 +358,18 @@ SysResult<ShellLink> ShellLink::load(std::span<const std::uint8_t> bytes) {
     if (!raw) return malformed("string data outside the file");
     std::string text = ZUMREK_TRY(decode(raw->bytes(), unicode));
     at += 2 + length;
-    if (flag == kHasName) link.description_ = up_to_nul(std::move(text));
-    if (flag == kHasWorkingDir) link.working_directory_ = up_to_nul(std::move(text));
-    if (flag == kHasArguments) link.arguments_ = up_to_nul(std::move(text));
+    if (flag == kHasName) out.description = up_to_nul(std::move(text));
+    if (flag == kHasWorkingDir) out.working_directory = up_to_nul(std::move(text));
+    if (flag == kHasArguments) out.arguments = up_to_nul(std::move(text));
   }
+  out.end = at;
+  return out;
+}
 
-  // Extra data blocks up to the TerminalBlock (a size below 4).
+// The extra data blocks up to the TerminalBlock (a size below 4): the target that an environment
+// block gives, when the link says its target is to be expanded.
+SysResult<std::optional<std::string>> environment_target(const Region& file, std::size_t at, std::uint32_t flags) {
+  std::optional<std::string> target;
   while (true) {
     auto size = file.u32(at);
     if (!size) return malformed("extra data without its terminal block");
@@ -369,12 +382,36 @@ SysResult<ShellLink> ShellLink::load(std::span<const std::uint8_t> bytes) {
       auto ansi = block->sub(8, 260)->ansi_z(0);
       auto wide = block->sub(268, 520)->unicode_z(0);
       if (!ansi || !wide) return malformed("environment block target");
-      if (flags & kHasExpString) {
-        link.path_ = ZUMREK_TRY(wide->empty() ? decode(*ansi, false) : decode(*wide, true));
-      }
+      if (flags & kHasExpString) target = ZUMREK_TRY(wide->empty() ? decode(*ansi, false) : decode(*wide, true));
     }
     at += *size;
   }
+  return target;
+}
+
+}  // namespace
+
+SysResult<ShellLink> ShellLink::load(std::span<const std::uint8_t> bytes) {
+  const Region file(bytes);
+  if (file.size() < kHeaderSize) return malformed("shorter than its header");
+  if (*file.u32(0) != kHeaderSize) return malformed("header size");
+  for (std::size_t i = 0; i < kLinkClsid.size(); ++i)
+    if (bytes[4 + i] != kLinkClsid[i]) return malformed("class id");
+  const std::uint32_t flags = *file.u32(20);
+  std::size_t at = kHeaderSize;
+  if (flags & kHasLinkTargetIdList) at = ZUMREK_TRY(item_id_list_end(file, at));
+
+  ShellLink link;
+  if (flags & kHasLinkInfo) {
+    LinkInfo info = ZUMREK_TRY(read_link_info(file, at));
+    if (!(flags & kForceNoLinkInfo)) link.path_ = std::move(info.path);
+    at = info.end;
+  }
+  StringData strings = ZUMREK_TRY(read_string_data(file, at, flags));
+  link.description_ = std::move(strings.description);
+  link.working_directory_ = std::move(strings.working_directory);
+  link.arguments_ = std::move(strings.arguments);
+  if (auto target = ZUMREK_TRY(environment_target(file, strings.end, flags))) link.path_ = std::move(*target);
   return link;
 }
 
