@@ -17,13 +17,12 @@ CommandResult install_command(shell::AppHandle& app, const AppPaths& paths, cons
                               std::optional<std::string> gta_path) {
   const std::string settings_file = paths.settings_file;
   const std::string launcher_config = paths.launcher_config;
-  auto cached = cached_install_state(*state);
-  if (!cached) return std::unexpected(std::move(cached.error()));
+  auto cached = ZUMREK_TRY(cached_install_state(*state));
   // Offline at the last context: nothing is locked, reset or written.
-  if (!cached->release) return std::unexpected(std::string(kNoReleaseText));
+  if (!cached.release) return std::unexpected(std::string(kNoReleaseText));
 
-  auto result = app.blocking().run("install_task", [&, release = cached->release] {
-    return install_task(settings_file, cached->install_dir, launcher_config, gta_path, *state, *release, app.closing());
+  auto result = app.blocking().run("install_task", [&, release = cached.release] {
+    return install_task(settings_file, cached.install_dir, launcher_config, gta_path, *state, *release, app.closing());
   });
   if (!result) return std::unexpected(std::move(result.error()));
   if (!*result) return std::unexpected(std::move(result->error()));

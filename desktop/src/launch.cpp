@@ -13,14 +13,13 @@
 
 namespace zumrek::desktop {
 CommandResult launch_command(Installation& state) {
-  auto cached = cached_install_state(state);
-  if (!cached) return std::unexpected(std::move(cached.error()));
-  const std::string launcher = os::path_join(cached->install_dir, kLauncherName);
+  auto cached = ZUMREK_TRY(cached_install_state(state));
+  const std::string launcher = os::path_join(cached.install_dir, kLauncherName);
 
   // Held for the whole check and start, so that an install cannot replace the image meanwhile.
   auto expected = state.expected_image.lock();
   if (!expected) return std::unexpected(std::string(kPoisonedLockText));
-  if (!is_launcher_installed(cached->install_dir)) return std::unexpected(std::string(kRepairBeforeLaunchText));
+  if (!is_launcher_installed(cached.install_dir)) return std::unexpected(std::string(kRepairBeforeLaunchText));
 
   const std::optional<std::vector<std::uint8_t>>& image = **expected;
   // One byte past the image is enough: a longer file differs anyway.
@@ -32,7 +31,7 @@ CommandResult launch_command(Installation& state) {
   }
 
   // The new process is not waited for.
-  auto started = os::start_process(launcher, cached->install_dir);
+  auto started = os::start_process(launcher, cached.install_dir);
   if (!started) return std::unexpected(std::move(started.error().text));
   os::release_process(*started);
   return nullptr;

@@ -14,11 +14,10 @@ namespace zumrek::desktop {
 CommandResult uninstall_command(shell::AppHandle& app, const AppPaths& paths, Installation& state) {
   const std::string settings_file = paths.settings_file;
   const std::string client_rc_dir = paths.client_rc_dir;
-  auto cached = cached_install_state(state);
-  if (!cached) return std::unexpected(std::move(cached.error()));
+  auto cached = ZUMREK_TRY(cached_install_state(state));
 
   auto result = app.blocking().run("uninstall_task", [&] {
-    return uninstall_task(settings_file, client_rc_dir, cached->install_dir);
+    return uninstall_task(settings_file, client_rc_dir, cached.install_dir);
   });
   if (!result) return std::unexpected(std::move(result.error()));
   if (!*result) return std::unexpected(std::move(result->error()));
@@ -27,8 +26,7 @@ CommandResult uninstall_command(shell::AppHandle& app, const AppPaths& paths, In
 
 TextResult<std::string> uninstall_task(std::string_view settings_file, std::string_view client_rc_dir,
                                                        std::string_view install_dir) {
-  auto lock = acquire_launcher_lock(settings_file);
-  if (!lock) return std::unexpected(std::move(lock.error()));
+  auto lock = ZUMREK_TRY(acquire_launcher_lock(settings_file));
   if (auto removed = uninstall_launcher(install_dir); !removed) return std::unexpected(removed.error().message());
 
   // Each step runs whatever the one before gave; only an error's own message is shown.
@@ -48,7 +46,7 @@ TextResult<std::string> uninstall_task(std::string_view settings_file, std::stri
     warnings.add("Не удалось удалить ярлык. " + removed.error().message());
   }
   std::string answer = warnings.joined();
-  (void)lock->close();
+  (void)lock.close();
   return answer;
 }
 

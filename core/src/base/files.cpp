@@ -19,10 +19,9 @@ os::SysResult<std::string> read_bytes(std::string_view path, std::size_t cap) {
   std::array<std::uint8_t, 65536> buf;
   while (out.size() < cap) {
     const std::size_t want = std::min(buf.size(), cap - out.size());
-    auto n = os::read_file(*h, std::span(buf).first(want));
-    if (!n) return std::unexpected(std::move(n.error()));
-    if (*n == 0) break;
-    out.append(reinterpret_cast<const char*>(buf.data()), *n);
+    auto n = ZUMREK_TRY(os::read_file(*h, std::span(buf).first(want)));
+    if (n == 0) break;
+    out.append(reinterpret_cast<const char*>(buf.data()), n);
   }
   return out;
 }

@@ -246,16 +246,14 @@ Status Reader::enter() {
 }
 
 Status Reader::begin_object() {
-  auto t = peek();
-  if (!t) return std::unexpected(std::move(t.error()));
-  if (*t != Token::Object) return std::unexpected(unexpected("a map"));
+  auto t = ZUMREK_TRY(peek());
+  if (t != Token::Object) return std::unexpected(unexpected("a map"));
   return enter();
 }
 
 Status Reader::begin_array() {
-  auto t = peek();
-  if (!t) return std::unexpected(std::move(t.error()));
-  if (*t != Token::Array) return std::unexpected(unexpected("a sequence"));
+  auto t = ZUMREK_TRY(peek());
+  if (t != Token::Array) return std::unexpected(unexpected("a sequence"));
   return enter();
 }
 
@@ -444,20 +442,18 @@ Fault Reader::unexpected(std::string expected) {
 }
 
 Status Reader::read_string(std::string& out) {
-  auto t = peek();
-  if (!t) return std::unexpected(std::move(t.error()));
-  if (*t != Token::String) return std::unexpected(unexpected("a string"));
+  auto t = ZUMREK_TRY(peek());
+  if (t != Token::String) return std::unexpected(unexpected("a string"));
   out.clear();
   return string_body(&out, nullptr);
 }
 
 Status Reader::read_raw_string(std::string_view& out) {
-  auto t = peek();
-  if (!t) return std::unexpected(std::move(t.error()));
-  if (*t != Token::String) return std::unexpected(unexpected("a string without escapes"));
+  auto t = ZUMREK_TRY(peek());
+  if (t != Token::String) return std::unexpected(unexpected("a string without escapes"));
   const std::size_t begin = pos_;
   bool escaped = false;
-  if (auto s = string_body(nullptr, &escaped); !s) return s;
+  ZUMREK_TRY(string_body(nullptr, &escaped));
   if (escaped) {
     pos_ = begin;
     return std::unexpected(fault(FaultKind::InvalidType, "string with an escape", "a string without escapes"));
@@ -467,13 +463,12 @@ Status Reader::read_raw_string(std::string_view& out) {
 }
 
 Status Reader::read_bool(bool& out) {
-  auto t = peek();
-  if (!t) return std::unexpected(std::move(t.error()));
-  if (*t == Token::True) {
+  auto t = ZUMREK_TRY(peek());
+  if (t == Token::True) {
     out = true;
     return expect_literal("true");
   }
-  if (*t == Token::False) {
+  if (t == Token::False) {
     out = false;
     return expect_literal("false");
   }
@@ -481,39 +476,34 @@ Status Reader::read_bool(bool& out) {
 }
 
 Status Reader::read_null() {
-  auto t = peek();
-  if (!t) return std::unexpected(std::move(t.error()));
-  if (*t != Token::Null) return std::unexpected(unexpected("null"));
+  auto t = ZUMREK_TRY(peek());
+  if (t != Token::Null) return std::unexpected(unexpected("null"));
   return expect_literal("null");
 }
 
 Status Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view type) {
-  auto t = peek();
-  if (!t) return std::unexpected(std::move(t.error()));
-  if (*t != Token::Number) return std::unexpected(unexpected(std::string(type)));
-  auto n = scan_number();
-  if (!n) return std::unexpected(std::move(n.error()));
-  const std::string_view text = doc_.substr(n->begin, n->end - n->begin);
-  if (!n->integer)
+  auto t = ZUMREK_TRY(peek());
+  if (t != Token::Number) return std::unexpected(unexpected(std::string(type)));
+  auto n = ZUMREK_TRY(scan_number());
+  const std::string_view text = doc_.substr(n.begin, n.end - n.begin);
+  if (!n.integer)
     return std::unexpected(fault(FaultKind::InvalidType, "floating point " + ticked(text), std::string(type)));
   // Every fault stays at the number's start: scan_number moves only on a malformed one.
-  const std::optional<std::uint64_t> v = n->negative ? std::nullopt : decimal_value(text, max);
+  const std::optional<std::uint64_t> v = n.negative ? std::nullopt : decimal_value(text, max);
   if (!v) return std::unexpected(fault(FaultKind::OutOfRange, std::string(text), std::string(type)));
-  pos_ = n->end;
+  pos_ = n.end;
   out = *v;
   return {};
 }
 
 Status Reader::read_f64(double& out) {
-  auto t = peek();
-  if (!t) return std::unexpected(std::move(t.error()));
-  if (*t != Token::Number) return std::unexpected(unexpected("f64"));
-  auto n = scan_number();
-  if (!n) return std::unexpected(std::move(n.error()));
-  const double v = decimal_to_double(doc_.substr(n->begin, n->end - n->begin));
+  auto t = ZUMREK_TRY(peek());
+  if (t != Token::Number) return std::unexpected(unexpected("f64"));
+  auto n = ZUMREK_TRY(scan_number());
+  const double v = decimal_to_double(doc_.substr(n.begin, n.end - n.begin));
   if (!std::isfinite(v))
-    return std::unexpected(fault(FaultKind::OutOfRange, std::string(doc_.substr(n->begin, n->end - n->begin)), "f64"));
-  pos_ = n->end;
+    return std::unexpected(fault(FaultKind::OutOfRange, std::string(doc_.substr(n.begin, n.end - n.begin)), "f64"));
+  pos_ = n.end;
   out = v;
   return {};
 }
@@ -585,31 +575,30 @@ Status Reader::skip_value() { return skip(false); }
 Read<Reader::Held> Reader::hold_value() {
   skip_space();
   const std::size_t begin = pos_;
-  if (auto s = skip(true); !s) return std::unexpected(std::move(s.error()));
+  ZUMREK_TRY(skip(true));
   return Held{begin, pos_, depth_};
 }
 
 Read<nlohmann::json> Reader::read_generic() {
-  auto t = peek();
-  if (!t) return std::unexpected(std::move(t.error()));
-  switch (*t) {
+  auto t = ZUMREK_TRY(peek());
+  switch (t) {
     case Token::Null:
-      if (auto s = expect_literal("null"); !s) return std::unexpected(std::move(s.error()));
+      ZUMREK_TRY(expect_literal("null"));
       return nlohmann::json(nullptr);
     case Token::True:
     case Token::False: {
       bool b = false;
-      if (auto s = read_bool(b); !s) return std::unexpected(std::move(s.error()));
+      ZUMREK_TRY(read_bool(b));
       return nlohmann::json(b);
     }
     case Token::String: {
       std::string s;
-      if (auto r = string_body(&s, nullptr); !r) return std::unexpected(std::move(r.error()));
+      ZUMREK_TRY(string_body(&s, nullptr));
       return nlohmann::json(std::move(s));
     }
     case Token::Number: return generic_number();
     case Token::Array: {
-      if (auto s = enter(); !s) return std::unexpected(std::move(s.error()));
+      ZUMREK_TRY(enter());
       nlohmann::json arr = nlohmann::json::array();
       for (;;) {
         auto more = next_element();
@@ -621,13 +610,12 @@ Read<nlohmann::json> Reader::read_generic() {
       }
     }
     case Token::Object: {
-      if (auto s = enter(); !s) return std::unexpected(std::move(s.error()));
+      ZUMREK_TRY(enter());
       nlohmann::json obj = nlohmann::json::object();
       std::string key;
       for (;;) {
-        auto more = next_key(key);
-        if (!more) return std::unexpected(std::move(more.error()));
-        if (!*more) return obj;
+        auto more = ZUMREK_TRY(next_key(key));
+        if (!more) return obj;
         auto v = read_generic();
         if (!v) return v;
         obj[key] = std::move(*v);  // a repeated key: the later value wins
@@ -695,33 +683,31 @@ const Field* first_missing(const Form& form, const std::vector<bool>& seen) {
 }
 
 Status read_object(Reader& in, void* record, const Form& form, std::vector<HeldEntry>* held) {
-  if (auto s = in.begin_object(); !s) return s;
+  ZUMREK_TRY(in.begin_object());
   std::vector<bool> seen(form.fields.size(), false);
   std::string key;
   for (;;) {
     const std::size_t key_at = in.position();
-    auto more = in.next_key(key);
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) break;
+    auto more = ZUMREK_TRY(in.next_key(key));
+    if (!more) break;
     const auto i = field_index(form, key);
     if (!i) {
       switch (form.unknown) {
         case UnknownKeys::Refuse:
           return std::unexpected(fault_in(in.document(), key_at, FaultKind::UnknownField, key, field_list(form)));
         case UnknownKeys::Ignore:
-          if (auto s = in.skip_value(); !s) return s;
+          ZUMREK_TRY(in.skip_value());
           continue;
         case UnknownKeys::Hold: {
-          auto h = in.hold_value();
-          if (!h) return std::unexpected(std::move(h.error()));
-          if (held) held->push_back(HeldEntry{key, *h});
+          auto h = ZUMREK_TRY(in.hold_value());
+          if (held) held->push_back(HeldEntry{key, h});
           continue;
         }
       }
     }
     if (seen[*i]) return std::unexpected(fault_in(in.document(), key_at, FaultKind::DuplicateField, key));
     seen[*i] = true;
-    if (auto s = form.fields[*i].read(in, record); !s) return s;
+    ZUMREK_TRY(form.fields[*i].read(in, record));
   }
   if (const Field* f = first_missing(form, seen))
     return std::unexpected(fault_in(in.document(), in.position(), FaultKind::MissingField, std::string(f->name)));
@@ -729,12 +715,11 @@ Status read_object(Reader& in, void* record, const Form& form, std::vector<HeldE
 }
 
 Status read_array(Reader& in, void* record, const Form& form) {
-  if (auto s = in.begin_array(); !s) return s;
+  ZUMREK_TRY(in.begin_array());
   const std::size_t n = form.fields.size();
   for (std::size_t i = 0; i <= n; ++i) {
-    auto more = in.next_element();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) {
+    auto more = ZUMREK_TRY(in.next_element());
+    if (!more) {
       // Missing values at the end take their defaults, where every one of them has one.
       for (std::size_t j = i; j < n; ++j)
         if (form.fields[j].presence != Presence::Defaulted)
@@ -742,7 +727,7 @@ Status read_array(Reader& in, void* record, const Form& form) {
       return {};
     }
     if (i == n) return std::unexpected(in.fault(FaultKind::InvalidLength, std::to_string(n + 1), struct_with(form)));
-    if (auto s = form.fields[i].read(in, record); !s) return s;
+    ZUMREK_TRY(form.fields[i].read(in, record));
   }
   return {};
 }
@@ -750,10 +735,9 @@ Status read_array(Reader& in, void* record, const Form& form) {
 }  // namespace
 
 Status read_record(Reader& in, void* record, const Form& form, std::vector<HeldEntry>* held) {
-  auto t = in.peek();
-  if (!t) return std::unexpected(std::move(t.error()));
-  if (*t == Token::Object) return read_object(in, record, form, held);
-  if (*t == Token::Array && form.array_form) return read_array(in, record, form);
+  auto t = ZUMREK_TRY(in.peek());
+  if (t == Token::Object) return read_object(in, record, form, held);
+  if (t == Token::Array && form.array_form) return read_array(in, record, form);
   return std::unexpected(in.unexpected(struct_name(form)));
 }
 
@@ -771,7 +755,7 @@ Status read_held_record(std::string_view document, std::vector<HeldEntry>& held,
       return std::unexpected(fault_in(document, entry.value.begin, FaultKind::DuplicateField, entry.key));
     seen[*i] = true;
     Reader in(document, entry.value.begin, entry.value.end, entry.value.depth);
-    if (auto s = form.fields[*i].read(in, record); !s) return s;
+    ZUMREK_TRY(form.fields[*i].read(in, record));
   }
   held = std::move(rest);
   if (const Field* f = first_missing(form, seen))

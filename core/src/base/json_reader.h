@@ -290,9 +290,8 @@ struct Value<double> {
 template <>
 struct Value<nlohmann::json> {
   static Status read(Reader& in, nlohmann::json& out) {
-    auto v = in.read_generic();
-    if (!v) return std::unexpected(std::move(v.error()));
-    out = std::move(*v);
+    auto v = ZUMREK_TRY(in.read_generic());
+    out = std::move(v);
     return {};
   }
 };
@@ -324,9 +323,8 @@ struct Value<std::uint64_t> {
 template <class T>
 struct Value<std::optional<T>> {
   static Status read(Reader& in, std::optional<T>& out) {
-    auto t = in.peek();
-    if (!t) return std::unexpected(std::move(t.error()));
-    if (*t == Token::Null) {
+    auto t = ZUMREK_TRY(in.peek());
+    if (t == Token::Null) {
       out.reset();
       return in.read_null();
     }
@@ -340,17 +338,15 @@ struct Value<std::optional<T>> {
 template <class T>
 struct Value<std::vector<T>> {
   static Status read(Reader& in, std::vector<T>& out) {
-    auto t = in.peek();
-    if (!t) return std::unexpected(std::move(t.error()));
-    if (*t != Token::Array) return std::unexpected(in.unexpected("a sequence"));
-    if (auto s = in.begin_array(); !s) return s;
+    auto t = ZUMREK_TRY(in.peek());
+    if (t != Token::Array) return std::unexpected(in.unexpected("a sequence"));
+    ZUMREK_TRY(in.begin_array());
     out.clear();
     for (;;) {
-      auto more = in.next_element();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) return {};
+      auto more = ZUMREK_TRY(in.next_element());
+      if (!more) return {};
       T v{};
-      if (auto s = Value<T>::read(in, v); !s) return s;
+      ZUMREK_TRY(Value<T>::read(in, v));
       out.push_back(std::move(v));
     }
   }
@@ -361,19 +357,17 @@ template <class T, std::size_t N>
 struct Value<std::array<T, N>> {
   static Status read(Reader& in, std::array<T, N>& out) {
     const std::string expected = "an array of length " + std::to_string(N);
-    auto t = in.peek();
-    if (!t) return std::unexpected(std::move(t.error()));
-    if (*t != Token::Array) return std::unexpected(in.unexpected(expected));
-    if (auto s = in.begin_array(); !s) return s;
+    auto t = ZUMREK_TRY(in.peek());
+    if (t != Token::Array) return std::unexpected(in.unexpected(expected));
+    ZUMREK_TRY(in.begin_array());
     for (std::size_t i = 0;; ++i) {
-      auto more = in.next_element();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) {
+      auto more = ZUMREK_TRY(in.next_element());
+      if (!more) {
         if (i == N) return {};
         return std::unexpected(in.fault(FaultKind::InvalidLength, std::to_string(i), expected));
       }
       if (i == N) return std::unexpected(in.fault(FaultKind::InvalidLength, std::to_string(N + 1), expected));
-      if (auto s = Value<T>::read(in, out[i]); !s) return s;
+      ZUMREK_TRY(Value<T>::read(in, out[i]));
     }
   }
 };

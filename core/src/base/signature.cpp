@@ -79,18 +79,16 @@ Result<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {
 
 Result<void> verify_signature_with_key(std::string_view public_key_pem, std::span<const std::uint8_t> document,
                                        std::span<const std::uint8_t> signature) {
-  auto key = detail::decode_public_key(public_key_pem);
-  if (!key) return std::unexpected(std::move(key.error()));
+  auto key = ZUMREK_TRY(detail::decode_public_key(public_key_pem));
   auto text = detail::trim_unicode_white_space(
       std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()));
   if (!text) return std::unexpected(std::move(text.error()));
-  auto raw = detail::decode_base64_strict(*text);
-  if (!raw) return std::unexpected(std::move(raw.error()));
-  if (raw->size() != crypto_sign_BYTES)
-    return fail("signature: " + std::to_string(raw->size()) + " bytes instead of 64", ErrorKind::invalid_data);
+  auto raw = ZUMREK_TRY(detail::decode_base64_strict(*text));
+  if (raw.size() != crypto_sign_BYTES)
+    return fail("signature: " + std::to_string(raw.size()) + " bytes instead of 64", ErrorKind::invalid_data);
   // libsodium's check is the strict one: canonical S, R and A not of small order, and the
   // encoding of [S]B - [k]A compared with R byte for byte.
-  if (crypto_sign_verify_detached(raw->data(), document.data(), document.size(), key->data()) != 0)
+  if (crypto_sign_verify_detached(raw.data(), document.data(), document.size(), key.data()) != 0)
     return fail("signature: does not verify", ErrorKind::integrity);
   return {};
 }

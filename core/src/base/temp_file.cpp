@@ -50,13 +50,12 @@ Result<NewTempFile> create_temp_file(std::string_view folder) {
 }
 
 Result<TempPath> write_temp_file(std::string_view folder, std::span<const std::uint8_t> bytes) {
-  auto temp = create_temp_file(folder);
-  if (!temp) return std::unexpected(std::move(temp.error()));
-  if (auto w = os::write_file(temp->handle, bytes); !w) return fail(std::move(w.error()));
-  if (auto f = os::flush_file(temp->handle); !f) return fail(std::move(f.error()));
+  auto temp = ZUMREK_TRY(create_temp_file(folder));
+  ZUMREK_TRY_SYS(os::write_file(temp.handle, bytes));
+  ZUMREK_TRY_SYS(os::flush_file(temp.handle));
   // The file is used by name from here on; its handle has done its work.
-  if (auto c = temp->handle.close(); !c) return fail(std::move(c.error()));
-  return std::move(temp->path);
+  ZUMREK_TRY_SYS(temp.handle.close());
+  return std::move(temp.path);
 }
 
 os::Expected<void, PersistError> persist(TempPath temp, std::string_view target, bool replace) {

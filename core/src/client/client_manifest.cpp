@@ -71,7 +71,7 @@ json::Status read_manifest_identity(std::string_view document, std::vector<json:
 
 json::Status read_manifest(json::Reader& in, Manifest& out) {
   std::vector<json::HeldEntry> held;
-  if (auto s = json::read_record(in, &out, kManifestForm, &held); !s) return s;
+  ZUMREK_TRY(json::read_record(in, &out, kManifestForm, &held));
   // A missing identity field is reported where the top-level object closed.
   const std::size_t closed_at = in.position() - 1;
   return read_manifest_identity(in.document(), held, out.identity, closed_at);

@@ -47,37 +47,33 @@ json::Status channel_from_text(std::string_view document, std::size_t at, std::s
 }  // namespace
 
 json::Status read_client_channel_form(json::Reader& in, ClientChannel& out, bool held) {
-  auto t = in.peek();
-  if (!t) return std::unexpected(std::move(t.error()));
+  auto t = ZUMREK_TRY(in.peek());
   std::string text;
-  if (*t == json::Token::String) {
+  if (t == json::Token::String) {
     const std::size_t at = in.position();
-    if (auto s = in.read_string(text); !s) return s;
+    ZUMREK_TRY(in.read_string(text));
     return channel_from_text(in.document(), at, text, out);
   }
-  if (*t != json::Token::Object) return std::unexpected(in.unexpected("enum ClientChannel"));
-  if (auto s = in.begin_object(); !s) return s;
+  if (t != json::Token::Object) return std::unexpected(in.unexpected("enum ClientChannel"));
+  ZUMREK_TRY(in.begin_object());
   const std::size_t at = in.position();
   auto key = in.next_key(text);
   if (!key) return std::unexpected(std::move(key.error()));
   if (!*key)
     return std::unexpected(
         json::fault_in(in.document(), at, json::FaultKind::InvalidType, "empty map", "enum ClientChannel"));
-  if (auto s = channel_from_text(in.document(), at, text, out); !s) return s;
-  auto v = in.peek();
-  if (!v) return std::unexpected(std::move(v.error()));
-  if (held && *v == json::Token::Object) {
-    if (auto s = in.begin_object(); !s) return s;
+  ZUMREK_TRY(channel_from_text(in.document(), at, text, out));
+  auto v = ZUMREK_TRY(in.peek());
+  if (held && v == json::Token::Object) {
+    ZUMREK_TRY(in.begin_object());
     std::string inner;
-    auto any = in.next_key(inner);
-    if (!any) return std::unexpected(std::move(any.error()));
-    if (*any) return std::unexpected(in.fault(json::FaultKind::InvalidType, "non-empty map", "null or an empty map"));
+    auto any = ZUMREK_TRY(in.next_key(inner));
+    if (any) return std::unexpected(in.fault(json::FaultKind::InvalidType, "non-empty map", "null or an empty map"));
   } else if (auto s = in.read_null(); !s) {
     return s;
   }
-  auto more = in.next_key(text);
-  if (!more) return std::unexpected(std::move(more.error()));
-  if (*more)
+  auto more = ZUMREK_TRY(in.next_key(text));
+  if (more)
     return std::unexpected(in.fault(json::FaultKind::InvalidType, "map with a second key", "enum ClientChannel"));
   return {};
 }
@@ -139,7 +135,7 @@ std::pair<std::string, std::size_t> record_file(std::string_view version_folder,
 
 Result<void> delete_plain_file(std::string_view path) {
   // The layer's delete takes a read-only file too.
-  if (auto d = os::delete_file(path); !d) return fail(d.error());
+  ZUMREK_TRY_SYS(os::delete_file(path));
   return {};
 }
 
@@ -155,34 +151,30 @@ Result<os::Handle> open_client_file(std::string_view path) {
   auto h = os::create_file(path, os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING,
                            os::FILE_FLAG_OPEN_REPARSE_POINT);
   if (!h) return fail(h.error());
-  auto info = os::file_information(*h);
-  if (!info) return fail(info.error());
-  if (info->attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT)) return fail(kBadClientFile, ErrorKind::invalid_data);
+  auto info = ZUMREK_TRY_SYS(os::file_information(*h));
+  if (info.attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT)) return fail(kBadClientFile, ErrorKind::invalid_data);
   return std::move(*h);
 }
 
 Result<std::string> read_client_file(std::string_view path, std::size_t cap) {
-  auto h = open_client_file(path);
-  if (!h) return std::unexpected(std::move(h.error()));
+  auto h = ZUMREK_TRY(open_client_file(path));
   std::string bytes;
   constexpr std::size_t kChunk = 64 * 1024;
   while (bytes.size() <= cap) {
     const std::size_t at = bytes.size();
     bytes.resize(at + std::min(kChunk, cap + 1 - at));
-    auto n = os::read_file(*h, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()) + at, bytes.size() - at));
-    if (!n) return fail(n.error());
-    bytes.resize(at + *n);
-    if (*n == 0) break;
+    auto n = ZUMREK_TRY_SYS(os::read_file(h, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()) + at, bytes.size() - at)));
+    bytes.resize(at + n);
+    if (n == 0) break;
   }
-  (void)h->close();
+  (void)h.close();
   if (bytes.size() > cap) return fail(kOverCap, ErrorKind::invalid_data);
   return bytes;
 }
 
 Result<void> remove_file_if_present(std::string_view path) {
-  auto present = check_file_slot(path);
-  if (!present) return std::unexpected(std::move(present.error()));
-  if (!*present) return {};
+  auto present = ZUMREK_TRY(check_file_slot(path));
+  if (!present) return {};
   return delete_plain_file(path);
 }
 
@@ -194,49 +186,40 @@ Result<void> remove_dir_if_empty(std::string_view folder) {
 
 Result<bool> read_client_marker(std::string_view folder, ClientChannel channel) {
   const std::string marker = os::path_join(folder, kClientMarkerName);
-  auto present = check_file_slot(marker);
-  if (!present) return std::unexpected(std::move(present.error()));
-  if (!*present) return false;
-  auto content = read_client_file(marker, kClientMarkerCap);
-  if (!content) return std::unexpected(std::move(content.error()));
-  if (*content != marker_of(channel)) return fail(kUnknownFolder, ErrorKind::invalid_data);
+  auto present = ZUMREK_TRY(check_file_slot(marker));
+  if (!present) return false;
+  auto content = ZUMREK_TRY(read_client_file(marker, kClientMarkerCap));
+  if (content != marker_of(channel)) return fail(kUnknownFolder, ErrorKind::invalid_data);
   return true;
 }
 
 Result<VersionFolder> read_version_folder(std::string_view version_folder, ClientChannel channel) {
-  auto held = open_safe_dir(version_folder, false);
-  if (!held) return std::unexpected(std::move(held.error()));
-  if (!*held) return fail(kNoVersionFolder, ErrorKind::not_found);
-  auto manifest = read_client_file(os::path_join(version_folder, kClientManifestName), kClientManifestCap);
-  if (!manifest) return std::unexpected(std::move(manifest.error()));
-  auto signature = read_client_file(os::path_join(version_folder, kClientSignatureName), kClientSignatureCap);
-  if (!signature) return std::unexpected(std::move(signature.error()));
-  auto verified = client_manifest::verify_client_manifest(*manifest, channel, *signature);
-  if (!verified) return std::unexpected(std::move(verified.error()));
+  auto held = ZUMREK_TRY(open_safe_dir(version_folder, false));
+  if (!held) return fail(kNoVersionFolder, ErrorKind::not_found);
+  auto manifest = ZUMREK_TRY(read_client_file(os::path_join(version_folder, kClientManifestName), kClientManifestCap));
+  auto signature = ZUMREK_TRY(read_client_file(os::path_join(version_folder, kClientSignatureName), kClientSignatureCap));
+  auto verified = ZUMREK_TRY(client_manifest::verify_client_manifest(manifest, channel, signature));
 
   VersionFolder out;
   out.channel = channel;
-  out.files.reserve(verified->files.size());
-  for (auto& r : verified->files)
+  out.files.reserve(verified.files.size());
+  for (auto& r : verified.files)
     out.files.push_back({std::move(r.path), r.size, std::move(r.sha256), std::move(r.cdnPath)});
-  std::string_view unmarked = *manifest;
+  std::string_view unmarked = manifest;
   if (unmarked.starts_with(kByteOrderMark)) unmarked.remove_prefix(kByteOrderMark.size());
-  auto identity = parse_version_identity(unmarked);
-  if (!identity) return std::unexpected(std::move(identity.error()));
-  out.version = std::move(identity->version);
+  auto identity = ZUMREK_TRY(parse_version_identity(unmarked));
+  out.version = std::move(identity.version);
   out.name = std::string(os::path_file_name(version_folder).value_or(""));
-  out.digest = sha256_hex(*manifest);
+  out.digest = sha256_hex(manifest);
   return out;
 }
 
 Result<std::optional<VersionFolder>> read_current_pointer(std::string_view folder, ClientChannel channel) {
   const std::string path = os::path_join(folder, kCurrentName);
-  auto present = check_file_slot(path);
-  if (!present) return std::unexpected(std::move(present.error()));
-  if (!*present) return std::optional<VersionFolder>();
-  auto bytes = read_client_file(path, kCurrentCap);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto current = parse_current(*bytes);
+  auto present = ZUMREK_TRY(check_file_slot(path));
+  if (!present) return std::optional<VersionFolder>();
+  auto bytes = ZUMREK_TRY(read_client_file(path, kCurrentCap));
+  auto current = parse_current(bytes);
   if (!current) return fail(kBadPointer, ErrorKind::invalid_data);
   if (current->channel != channel || !is_version_folder_name(current->generation)) return fail(kBadPointer, ErrorKind::invalid_data);
   auto version = read_version_folder(os::path_join(folder, current->generation), channel);
@@ -246,37 +229,33 @@ Result<std::optional<VersionFolder>> read_current_pointer(std::string_view folde
 }
 
 Result<void> remove_version_folder(std::string_view version_folder, const std::vector<ClientFileRecord>& records) {
-  auto held = open_safe_dir(version_folder, false);
-  if (!held) return std::unexpected(std::move(held.error()));
-  if (!*held) return {};
+  auto held = ZUMREK_TRY(open_safe_dir(version_folder, false));
+  if (!held) return {};
   for (const ClientFileRecord& record : records) {
     const auto [file, depth] = record_file(version_folder, record.path);
     std::string folder = os::path_parent(file).value_or(std::string(version_folder));
-    auto parent = open_safe_dir(folder, false);
-    if (!parent) return std::unexpected(std::move(parent.error()));
-    if (!*parent) continue;
-    auto present = check_file_slot(file);
-    if (!present) return std::unexpected(std::move(present.error()));
-    if (*present) {
-      if (auto d = delete_plain_file(file); !d) return d;
+    auto parent = ZUMREK_TRY(open_safe_dir(folder, false));
+    if (!parent) continue;
+    auto present = ZUMREK_TRY(check_file_slot(file));
+    if (present) {
+      ZUMREK_TRY(delete_plain_file(file));
     }
     // Up to the version folder, each folder goes once its last listed file is gone.
     for (std::size_t up = 0; up < depth; ++up) {
-      (*parent)->close_folder();
-      if (auto r = remove_dir_if_empty(folder); !r) return r;
+      (parent)->close_folder();
+      ZUMREK_TRY(remove_dir_if_empty(folder));
       folder = os::path_parent(folder).value_or(std::string(version_folder));
     }
   }
-  if (auto r = remove_file_if_present(os::path_join(version_folder, kClientManifestName)); !r) return r;
-  if (auto r = remove_file_if_present(os::path_join(version_folder, kClientSignatureName)); !r) return r;
-  (*held)->close_folder();
+  ZUMREK_TRY(remove_file_if_present(os::path_join(version_folder, kClientManifestName)));
+  ZUMREK_TRY(remove_file_if_present(os::path_join(version_folder, kClientSignatureName)));
+  (held)->close_folder();
   return remove_dir_if_empty(version_folder);
 }
 
 Result<void> remove_client_folder(std::string_view folder, ClientChannel channel) {
-  auto held = open_safe_dir(folder, false);
-  if (!held) return std::unexpected(std::move(held.error()));
-  if (!*held) return {};
+  auto held = ZUMREK_TRY(open_safe_dir(folder, false));
+  if (!held) return {};
   auto marker = read_client_marker(folder, channel);
   if (!marker) return std::unexpected(std::move(marker.error()));
   if (!*marker) return {};
@@ -287,41 +266,35 @@ Result<void> remove_client_folder(std::string_view folder, ClientChannel channel
   if (!marker) return std::unexpected(std::move(marker.error()));
   if (!*marker) return fail(kFolderChanged);
 
-  auto current = read_current_pointer(folder, channel);
-  if (!current) return std::unexpected(std::move(current.error()));
+  auto current = ZUMREK_TRY(read_current_pointer(folder, channel));
 
   // A name no Windows name can carry is no version folder name: passed over like any other.
-  auto entries = os::list_directory(folder, os::UnwritableNames::PassOver);
-  if (!entries) return fail(entries.error());
-  for (const os::DirEntry& entry : *entries) {
+  auto entries = ZUMREK_TRY_SYS(os::list_directory(folder, os::UnwritableNames::PassOver));
+  for (const os::DirEntry& entry : entries) {
     if (!is_version_folder_name(entry.name)) continue;
-    if (*current && entry.name == (*current)->name) continue;
+    if (current && entry.name == (current)->name) continue;
     const std::string path = os::path_join(folder, entry.name);
-    auto version_held = open_safe_dir(path, false);
-    if (!version_held) return std::unexpected(std::move(version_held.error()));
-    if (!*version_held) continue;
+    auto version_held = ZUMREK_TRY(open_safe_dir(path, false));
+    if (!version_held) continue;
     // A version folder with neither manifest nor signature is not proven to be the launcher's.
-    auto has_manifest = check_file_slot(os::path_join(path, kClientManifestName));
-    if (!has_manifest) return std::unexpected(std::move(has_manifest.error()));
-    if (!*has_manifest) {
-      auto has_signature = check_file_slot(os::path_join(path, kClientSignatureName));
-      if (!has_signature) return std::unexpected(std::move(has_signature.error()));
-      if (!*has_signature) continue;
+    auto has_manifest = ZUMREK_TRY(check_file_slot(os::path_join(path, kClientManifestName)));
+    if (!has_manifest) {
+      auto has_signature = ZUMREK_TRY(check_file_slot(os::path_join(path, kClientSignatureName)));
+      if (!has_signature) continue;
     }
-    auto version = read_version_folder(path, channel);
-    if (!version) return std::unexpected(std::move(version.error()));
-    version_held->reset();
-    if (auto r = remove_version_folder(path, version->files); !r) return r;
+    auto version = ZUMREK_TRY(read_version_folder(path, channel));
+    version_held.reset();
+    ZUMREK_TRY(remove_version_folder(path, version.files));
   }
 
-  if (*current) {
-    if (auto r = remove_file_if_present(os::path_join(folder, kCurrentName)); !r) return r;
-    if (auto r = remove_version_folder(os::path_join(folder, (*current)->name), (*current)->files); !r) return r;
+  if (current) {
+    ZUMREK_TRY(remove_file_if_present(os::path_join(folder, kCurrentName)));
+    ZUMREK_TRY(remove_version_folder(os::path_join(folder, (current)->name), (current)->files));
   }
-  if (auto r = remove_file_if_present(os::path_join(folder, kClientMarkerName)); !r) return r;
+  ZUMREK_TRY(remove_file_if_present(os::path_join(folder, kClientMarkerName)));
   // The lock file goes with its handle; then the folder's own handle, so that it can go too.
   (void)lock->close();
-  (*held)->close_folder();
+  (held)->close_folder();
   return remove_dir_if_empty(folder);
 }
 

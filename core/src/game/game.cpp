@@ -46,9 +46,8 @@ os::SysResult<std::uint32_t> followed_attributes(std::string_view path) {
                            os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE, os::OPEN_EXISTING,
                            os::FILE_FLAG_BACKUP_SEMANTICS);
   if (!h) return std::unexpected(h.error());
-  auto info = os::file_information(*h);
-  if (!info) return std::unexpected(info.error());
-  return info->attributes;
+  auto info = ZUMREK_TRY(os::file_information(*h));
+  return info.attributes;
 }
 
 bool is_file_followed(std::string_view path) {
@@ -117,18 +116,16 @@ Result<os::Handle> check_pinned_file(std::string_view folder, const Policy::Entr
   auto h = os::create_file(os::path_join(folder, entry.path), os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING,
                            os::FILE_FLAG_OPEN_REPARSE_POINT);
   if (!h) return fail(h.error());
-  auto info = os::file_information(*h);
-  if (!info) return fail(info.error());
-  if ((info->attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT)) || info->size != entry.size)
+  auto info = ZUMREK_TRY_SYS(os::file_information(*h));
+  if ((info.attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT)) || info.size != entry.size)
     return fail(kTypeOrSize, ErrorKind::integrity);
 
   Sha256 digest;
   PageBuffer buffer(kReadSize);
   while (true) {
-    auto n = os::read_file(*h, buffer.span());
-    if (!n) return fail(n.error());
-    if (*n == 0) break;
-    digest.update(buffer.span().first(*n));
+    auto n = ZUMREK_TRY_SYS(os::read_file(*h, buffer.span()));
+    if (n == 0) break;
+    digest.update(buffer.span().first(n));
   }
   if (to_hex(digest.finish()) != entry.sha256) return fail(kFileDigest, ErrorKind::integrity);
   return std::move(*h);
@@ -142,8 +139,7 @@ Result<void> check_gta_exe(std::string_view folder) {
 
 Result<GameFolder> verify_gta_folder(std::string_view path) {
   if (!follows_drive_path_rule(path)) return fail(kNotLocalDrive);
-  auto policy = check_gta_pin(trust::gta_pin_text, trust::gta_pin_signature, trust::gta_pin_sha256);
-  if (!policy) return std::unexpected(std::move(policy.error()));
+  auto policy = ZUMREK_TRY(check_gta_pin(trust::gta_pin_text, trust::gta_pin_signature, trust::gta_pin_sha256));
 
   auto opened = open_safe_dir(path, false);
   if (!opened) return std::unexpected(std::move(opened.error()));
@@ -152,11 +148,11 @@ Result<GameFolder> verify_gta_folder(std::string_view path) {
   HeldFolder folder = std::move(**opened);
   std::vector<os::Handle> files;
 
-  if (auto exe = check_gta_exe(path); !exe) return std::unexpected(std::move(exe.error()));
+  ZUMREK_TRY(check_gta_exe(path));
 
-  for (const Policy::Entry& entry : policy->files) {
+  for (const Policy::Entry& entry : policy.files) {
     auto file = check_pinned_file(path, entry);
-    if (!file) return fail(pinned_file_message(entry.path, policy->build), std::move(file.error()));
+    if (!file) return fail(pinned_file_message(entry.path, policy.build), std::move(file.error()));
     files.push_back(std::move(*file));
   }
 
@@ -164,14 +160,12 @@ Result<GameFolder> verify_gta_folder(std::string_view path) {
   if (in_steam_library(path)) {
     store = GameStore::Steam;
   } else {
-    auto egstore = open_safe_dir(os::path_join(path, ".egstore"), false);
-    if (!egstore) return std::unexpected(std::move(egstore.error()));
-    if (*egstore) {
+    auto egstore = ZUMREK_TRY(open_safe_dir(os::path_join(path, ".egstore"), false));
+    if (egstore) {
       store = GameStore::Epic;
     } else {
-      auto steam_api = exists_followed(os::path_join(path, kSteamApiEntry.path));
-      if (!steam_api) return fail(steam_api.error());
-      if (*steam_api) store = GameStore::Steam;
+      auto steam_api = ZUMREK_TRY_SYS(exists_followed(os::path_join(path, kSteamApiEntry.path)));
+      if (steam_api) store = GameStore::Steam;
     }
   }  // the handles of .egstore close here
 

@@ -93,18 +93,16 @@ Result<std::optional<HeldFolder>> open_safe_dir(std::string_view path, bool crea
     if (!h) {
       if (!is_not_found(h.error())) return fail(kFolderBusy, h.error());
       if (!create) return std::optional<HeldFolder>();
-      if (auto made = os::create_directory(entry); !made) return fail(made.error());
+      ZUMREK_TRY_SYS(os::create_directory(entry));
       h = open_level(entry);
       if (!h) return fail(h.error());
     }
-    auto info = os::file_information(*h);
-    if (!info) return fail(info.error());
-    if ((info->attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT)) !=
+    auto info = ZUMREK_TRY_SYS(os::file_information(*h));
+    if ((info.attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT)) !=
         os::FILE_ATTRIBUTE_DIRECTORY)
       return fail(kThroughLink);
-    auto level = os::HeldDirectory::hold(entry, std::move(*h));
-    if (!level) return fail(level.error());
-    held.push(std::move(*level));
+    auto level = ZUMREK_TRY_SYS(os::HeldDirectory::hold(entry, std::move(*h)));
+    held.push(std::move(level));
   }
   return std::optional<HeldFolder>(std::move(held));
 }
@@ -132,10 +130,9 @@ Result<InstallMarker> read_install_marker(std::string_view folder) {
   std::array<std::uint8_t, 44> buf{};
   std::size_t got = 0;
   while (got < buf.size()) {
-    auto n = os::read_file(*h, std::span(buf).subspan(got));
-    if (!n) return fail(n.error());
-    if (*n == 0) break;
-    got += *n;
+    auto n = ZUMREK_TRY_SYS(os::read_file(*h, std::span(buf).subspan(got)));
+    if (n == 0) break;
+    got += n;
   }
   (void)h->close();
   std::string_view content(reinterpret_cast<const char*>(buf.data()), got);
@@ -185,18 +182,16 @@ void remove_leftover_temp_files(std::string_view folder) {
 }
 
 Result<VerifiedTemp> write_verified_temp(std::string_view folder, std::span<const std::uint8_t> bytes) {
-  auto written = write_temp_file(folder, bytes);
-  if (!written) return std::unexpected(std::move(written.error()));
+  auto written = ZUMREK_TRY(write_temp_file(folder, bytes));
   // From here on, every early return drops `temp`, which deletes the file.
-  TempPath temp = std::move(*written);
+  TempPath temp = std::move(written);
   os::fault::point("write_verified_temp.before_reopen");
 
   auto reader = os::create_file(temp.path(), os::GENERIC_READ, os::FILE_SHARE_READ | os::FILE_SHARE_DELETE,
                                 os::OPEN_EXISTING, os::FILE_FLAG_OPEN_REPARSE_POINT);
   if (!reader) return fail(reader.error());
-  auto info = os::file_information(*reader);
-  if (!info) return fail(info.error());
-  if (info->size != bytes.size() || (info->attributes & os::FILE_ATTRIBUTE_REPARSE_POINT)) return fail(kBadTemp);
+  auto info = ZUMREK_TRY_SYS(os::file_information(*reader));
+  if (info.size != bytes.size() || (info.attributes & os::FILE_ATTRIBUTE_REPARSE_POINT)) return fail(kBadTemp);
 
   // Read no more than one byte past the expected size: a file that grew then fails the digest.
   Sha256 read_back;
@@ -204,11 +199,10 @@ Result<VerifiedTemp> write_verified_temp(std::string_view folder, std::span<cons
   std::uint64_t total = 0;
   while (total <= bytes.size()) {
     std::size_t want = std::min<std::uint64_t>(buf.size(), bytes.size() + 1 - total);
-    auto n = os::read_file(*reader, std::span(buf).first(want));
-    if (!n) return fail(n.error());
-    if (*n == 0) break;
-    read_back.update(std::span(buf).first(*n));
-    total += *n;
+    auto n = ZUMREK_TRY_SYS(os::read_file(*reader, std::span(buf).first(want)));
+    if (n == 0) break;
+    read_back.update(std::span(buf).first(n));
+    total += n;
   }
   if (total != bytes.size() || read_back.finish() != sha256(bytes)) return fail(kBadWrite);
   return VerifiedTemp{std::move(temp), std::move(*reader)};

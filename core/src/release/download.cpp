@@ -111,16 +111,15 @@ Result<bool> transfer(std::unique_ptr<ByteSource> source, std::vector<std::uint8
   advise_huge_pages(room, destination.capacity() - destination.size());
   const Prefault prefault(room, destination.capacity() - destination.size());
   for (;;) {
-    if (auto go_on = download_cancelled(cancel); !go_on) return std::unexpected(std::move(go_on.error()));
+    ZUMREK_TRY(download_cancelled(cancel));
     const auto end = reinterpret_cast<std::uintptr_t>(destination.data() + destination.size()) % PageBuffer::kPage;
     const std::span<std::uint8_t> buffer = allocation.span().subspan(end >= 1 && end < 64 ? kHalfPage : 0, TRANSFER_CHUNK);
-    auto n = source->read(buffer);
-    if (!n) return std::unexpected(std::move(n.error()));
-    if (*n == 0) return accepted == image.size && to_hex(hash.finish()) == image.sha256;
-    accepted += *n;
+    auto n = ZUMREK_TRY(source->read(buffer));
+    if (n == 0) return accepted == image.size && to_hex(hash.finish()) == image.sha256;
+    accepted += n;
     // Past the size: this read is not kept and nothing more is read.
     if (accepted > image.size) return false;
-    const std::span<const std::uint8_t> chunk(buffer.data(), *n);
+    const std::span<const std::uint8_t> chunk(buffer.data(), n);
     hash.update(chunk);
     destination.insert(destination.end(), chunk.begin(), chunk.end());
     progress(accepted);
@@ -211,36 +210,31 @@ Result<std::vector<std::uint8_t>> download_launcher_from(const http::Settings& s
                                                          const Release& release, const std::atomic<bool>& cancel,
                                                          InstallProgress& progress) {
   // A flag set before the request: not even a connection is made.
-  if (auto go_on = download_cancelled(cancel); !go_on) return std::unexpected(std::move(go_on.error()));
-  auto response = http::Response::open(settings, archive_url(host, release));
-  if (!response) return std::unexpected(std::move(response.error()));
-  if (const long status = response->status(); status >= 400 && status <= 599)
+  ZUMREK_TRY(download_cancelled(cancel));
+  auto response = ZUMREK_TRY(http::Response::open(settings, archive_url(host, release)));
+  if (const long status = response.status(); status >= 400 && status <= 599)
     return fail("HTTP status " + std::to_string(status), ErrorKind::network);
-  auto archive_image = archive(release);
-  if (!archive_image) return std::unexpected(std::move(archive_image.error()));
+  auto archive_image = ZUMREK_TRY(archive(release));
   // Received and decrypted on its own thread while this one checks, hashes and keeps it.
-  response->receive_ahead();
+  response.receive_ahead();
 
   std::vector<std::uint8_t> zip_bytes;
   const std::uint64_t total = release.size;
-  auto downloaded = transfer(std::make_unique<BodyReader>(std::move(*response)), zip_bytes, *archive_image, cancel,
+  auto downloaded = transfer(std::make_unique<BodyReader>(std::move(response)), zip_bytes, archive_image, cancel,
                              [&progress, total](std::uint64_t done) { report(progress, total, done); });
   if (!downloaded) return std::unexpected(std::move(downloaded.error()));
   if (!*downloaded) return std::unexpected(Error::condition("archive of the release's size and sha256", ErrorKind::integrity));
 
   std::vector<std::uint8_t> launcher;
   {
-    auto opened = Archive::open(zip_bytes);
-    if (!opened) return std::unexpected(std::move(opened.error()));
-    auto entry = open_launcher_entry(*opened);
-    if (!entry) return std::unexpected(std::move(entry.error()));
-    auto launcher_image = find_launcher_entry(release);
-    if (!launcher_image) return std::unexpected(std::move(launcher_image.error()));
+    auto opened = ZUMREK_TRY(Archive::open(zip_bytes));
+    auto entry = ZUMREK_TRY(open_launcher_entry(opened));
+    auto launcher_image = ZUMREK_TRY(find_launcher_entry(release));
     // Decided from the central directory, before any byte is decompressed.
-    if (!(entry->regular_file && entry->size == launcher_image->size))
+    if (!(entry.regular_file && entry.size == launcher_image.size))
       return std::unexpected(Error::condition("\"Zumrek.exe\" a regular file of the release's size"));
     // Decompressed and checked on its own thread while this one hashes and keeps it.
-    auto extracted = transfer(std::make_unique<ReadAhead>(std::move(entry->reader)), launcher, *launcher_image, cancel,
+    auto extracted = transfer(std::make_unique<ReadAhead>(std::move(entry.reader)), launcher, launcher_image, cancel,
                               [](std::uint64_t) {});
     if (!extracted) return std::unexpected(std::move(extracted.error()));
     if (!*extracted) return std::unexpected(Error::condition("\"Zumrek.exe\" of the release's size and sha256", ErrorKind::integrity));

@@ -87,7 +87,7 @@ class Body {
   }
 
   Result<void> start(const Settings& settings, std::string_view url) {
-    if (auto ready = init_http(); !ready) return ready;
+    ZUMREK_TRY(init_http());
     wait_ = settings.wait_timeout;
     cancel_ = settings.cancel;
     // Parsed and checked here, so that no other scheme ever reaches a connection.
@@ -134,7 +134,7 @@ class Body {
     // Until the request is sent, the connect time-out rules; then one wait for the response.
     deadline_ = Clock::now() + settings.connect_timeout + wait_;
     while (!headers_done_ && !finished_) {
-      if (auto step = drive(); !step) return step;
+      ZUMREK_TRY(drive());
     }
     if (!headers_done_) {
       // Ended without a final status: a failure, or a response without headers.
@@ -397,7 +397,7 @@ Response::~Response() = default;
 
 Result<Response> Response::open(const Settings& settings, std::string_view url) {
   auto body = std::make_unique<Body>();
-  if (auto started = body->start(settings, url); !started) return std::unexpected(std::move(started.error()));
+  ZUMREK_TRY(body->start(settings, url));
   return Response(std::move(body));
 }
 
@@ -409,21 +409,19 @@ Result<std::size_t> Response::read(std::span<std::uint8_t> out) { return body_->
 
 Result<std::vector<std::uint8_t>> limited_fetch_with(const Settings& settings, std::string_view url,
                                                      std::uint64_t limit) {
-  auto response = Response::open(settings, url);
-  if (!response) return std::unexpected(std::move(response.error()));
-  if (const long status = response->status(); status >= 400 && status <= 599)
+  auto response = ZUMREK_TRY(Response::open(settings, url));
+  if (const long status = response.status(); status >= 400 && status <= 599)
     return fail("HTTP status " + std::to_string(status), ErrorKind::network);
   std::vector<std::uint8_t> body;
   std::vector<std::uint8_t> chunk(16384);
   // Read until the end or until one byte past the cap; the announced length plays no part.
   while (static_cast<std::uint64_t>(body.size()) <= limit) {
-    auto n = response->read(chunk);
-    if (!n) return std::unexpected(std::move(n.error()));
-    if (*n == 0) return body;
+    auto n = ZUMREK_TRY(response.read(chunk));
+    if (n == 0) return body;
     std::uint64_t room = limit - body.size();
     if (room < UINT64_MAX) ++room;  // one byte past the cap tells "more" from "exactly"
 
-    body.insert(body.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(*n, room)));
+    body.insert(body.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(n, room)));
   }
   return fail("Ответ превышает лимит", ErrorKind::invalid_data);
 }

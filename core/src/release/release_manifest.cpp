@@ -35,11 +35,9 @@ using Fetch = std::function<Result<std::vector<std::uint8_t>>(const std::string&
 
 Result<Release> fetch_release(const Fetch& fetch, std::string_view host) {
   const std::string url = manifest_url(host);
-  auto manifest = fetch(url, MANIFEST_LIMIT);
-  if (!manifest) return std::unexpected(std::move(manifest.error()));
-  auto signature = fetch(url + ".sig", SIGNATURE_LIMIT);
-  if (!signature) return std::unexpected(std::move(signature.error()));
-  return parse_launcher_release(*manifest, *signature);
+  auto manifest = ZUMREK_TRY(fetch(url, MANIFEST_LIMIT));
+  auto signature = ZUMREK_TRY(fetch(url + ".sig", SIGNATURE_LIMIT));
+  return parse_launcher_release(manifest, signature);
 }
 
 }  // namespace
@@ -70,10 +68,10 @@ Result<Release> fetch_launcher_release_from(const http::Settings& settings, std:
 
 Result<Release> parse_launcher_release(std::span<const std::uint8_t> manifest, std::span<const std::uint8_t> signature) {
   // Nothing of an unsigned document is read.
-  if (auto signed_ok = verify_signature(manifest, signature); !signed_ok) return std::unexpected(std::move(signed_ok.error()));
+  ZUMREK_TRY(verify_signature(manifest, signature));
   auto release = parse_release(text_of(manifest));
   if (!release) return release;
-  if (auto version = parse_version(release->version); !version) return std::unexpected(std::move(version.error()));
+  ZUMREK_TRY(parse_version(release->version));
   // The archive name follows the version text, not its numbers; the content address is the
   // digest exactly as written.
   if (!(release->schemaVersion == 2 && release->channel == "rc" &&
@@ -81,8 +79,8 @@ Result<Release> parse_launcher_release(std::span<const std::uint8_t> manifest, s
         release->cdnPath == "_objects/sha256/" + release->sha256))
     return std::unexpected(Error::condition(
         "schemaVersion 2, channel \"rc\", zip named after the version and cdnPath after the sha256"));
-  if (auto image = archive(*release); !image) return std::unexpected(std::move(image.error()));
-  if (auto entry = find_launcher_entry(*release); !entry) return std::unexpected(std::move(entry.error()));
+  ZUMREK_TRY(archive(*release));
+  ZUMREK_TRY(find_launcher_entry(*release));
   return release;
 }
 
@@ -92,7 +90,7 @@ Result<void> parse_version(std::string_view version) {
     const std::size_t dot = rest.find('.');
     const std::string_view digits = rest.substr(0, dot);
     if (!std::all_of(digits.begin(), digits.end(), is_ascii_digit)) return fail("Неверная версия клиента.", ErrorKind::invalid_data);
-    if (auto number = read_u64(digits); !number) return number;
+    ZUMREK_TRY(read_u64(digits));
     if (part < 2) {
       if (dot == std::string_view::npos) return fail("Нет номера сборки клиента.", ErrorKind::invalid_data);
       rest = rest.substr(dot + 1);

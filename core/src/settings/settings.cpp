@@ -269,8 +269,8 @@ Result<void> check_game_settings(const GameSettings& g) {
 Result<void> check_settings(const Settings& s) {
   if (s.cacheLimitGib != 15 && s.cacheLimitGib != 30 && s.cacheLimitGib != 60 && s.cacheLimitGib != 120)
     return fail_with(kCacheLimitMessage);
-  if (auto n = check_nickname(s); !n) return std::unexpected(std::move(n.error()));
-  if (auto g = check_game_settings(s.game); !g) return g;
+  ZUMREK_TRY(check_nickname(s));
+  ZUMREK_TRY(check_game_settings(s.game));
   // NaN fails both comparisons.
   if ((s.locale != "ru" && s.locale != "en") || !(s.volume >= 0.0 && s.volume <= 1.0)) return fail_with(kSettingsMessage);
   if (s.favorites.size() > 10000) return fail_with(kFavoritesMessage);

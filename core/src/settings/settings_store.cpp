@@ -30,12 +30,11 @@ std::optional<std::string> settings_folder(std::string_view path) {
 // Creates the folder, writes `bytes` to a temporary file in it and renames that onto `path`
 // (replacing an existing file or not). On any failure the temporary file is gone.
 Result<void> save(std::string_view folder, std::string_view path, std::string_view bytes, bool replace) {
-  if (auto made = create_folders(folder); !made) return made;
+  ZUMREK_TRY(create_folders(folder));
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  auto temp = write_temp_file(folder, std::span(data, bytes.size()));
-  if (!temp) return std::unexpected(std::move(temp.error()));
+  auto temp = ZUMREK_TRY(write_temp_file(folder, std::span(data, bytes.size())));
   os::fault::point("settings_store.before_rename");
-  if (auto moved = persist(std::move(*temp), path, replace); !moved) return std::unexpected(std::move(moved.error().error));
+  if (auto moved = persist(std::move(temp), path, replace); !moved) return std::unexpected(std::move(moved.error().error));
   return {};
 }
 
@@ -99,12 +98,11 @@ Result<Settings> read_settings(std::string_view path) {
 }
 
 Result<void> write_settings(const Settings& settings, std::string_view path, GtaExeCheck check_gta_exe) {
-  if (auto c = check_settings(settings); !c) return c;
+  ZUMREK_TRY(check_settings(settings));
   if (!settings.gtaPath.empty()) {
-    auto stored = read_settings(path);
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    if (stored->gtaPath != settings.gtaPath)
-      if (auto g = check_gta_exe(settings.gtaPath); !g) return g;
+    auto stored = ZUMREK_TRY(read_settings(path));
+    if (stored.gtaPath != settings.gtaPath)
+      ZUMREK_TRY(check_gta_exe(settings.gtaPath));
   }
   const auto folder = settings_folder(path);
   if (!folder) return fail(std::string(kNoSettingsFolderMessage));
@@ -112,11 +110,10 @@ Result<void> write_settings(const Settings& settings, std::string_view path, Gta
 }
 
 Result<void> store_gta_path(std::string_view path, std::string_view folder, GtaExeCheck check_gta_exe) {
-  auto stored = read_settings(path);
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  if (stored->gtaPath == folder) return {};
-  stored->gtaPath = std::string(folder);
-  return write_settings(*stored, path, check_gta_exe);
+  auto stored = ZUMREK_TRY(read_settings(path));
+  if (stored.gtaPath == folder) return {};
+  stored.gtaPath = std::string(folder);
+  return write_settings(stored, path, check_gta_exe);
 }
 
 Result<void> init_settings_file(std::string_view path, std::string_view config_path, std::string_view install_dir,
