@@ -92,11 +92,8 @@ Result<Manifest> parse_client_manifest(std::string_view document) {
   return json::parse_document(document, Manifest{}, read_manifest);
 }
 
-}  // namespace zumrek::client_manifest
+// The check of a manifest: its caps, its signature, then its values.
 
-// ---- the check ----
-
-namespace zumrek::client_manifest {
 namespace {
 
 constexpr const char* kTooLarge = "Слишком большой документ обновления";

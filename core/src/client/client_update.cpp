@@ -99,11 +99,8 @@ Result<Identity> parse_version_identity(std::string_view document) {
   return json::parse_document(document, Identity{}, read_version_identity);
 }
 
-}  // namespace zumrek::client_update
+// The client folders.
 
-// ---- client folders ----
-
-namespace zumrek::client_update {
 namespace {
 
 constexpr const char* kFolderChanged = "Изменилась папка клиента.";
