@@ -14,11 +14,6 @@
 namespace zumrek::world {
 namespace {
 
-using os::VersionQuad;
-namespace fault = os::fault;
-
-constexpr const char* kDir = "Games\\ZUMREK";
-constexpr const char* kFolderTaken = "Папка занята другой установкой или содержит посторонние файлы.";
 constexpr const char* kPlaceFailed = "Не удалось установить файл. Закройте лаунчер и повторите.";
 constexpr const char* kRollbackFailed = "Не удалось откатить маркер установки.";
 

@@ -20,10 +20,18 @@
 #include "testkit/pe_builder.h"
 #include "testkit/user_world.h"
 #include "zumrek/core/install/uninstall.h"
+#include "zumrek/os/fault.h"
 
 namespace zumrek::world {
 
 namespace fs = std::filesystem;
+namespace fault = os::fault;
+using os::VersionQuad;
+
+// The installation folder of these tests, on the mapped drive.
+inline constexpr const char* kDir = "Games\\ZUMREK";
+// The install's refusal of a folder that holds something else; written out, not taken from the code.
+inline constexpr const char* kFolderTaken = "Папка занята другой установкой или содержит посторонние файлы.";
 using Bytes = std::vector<std::uint8_t>;
 
 // A launcher image with file version `v`, or without a version resource.

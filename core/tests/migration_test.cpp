@@ -11,10 +11,6 @@
 namespace zumrek::world {
 namespace {
 
-using os::VersionQuad;
-namespace fault = os::fault;
-
-constexpr const char* kDir = "Games\\ZUMREK";
 constexpr const char* kNoBackup = "Резервная копия установки 1.0.75 отсутствует или повреждена. Файлы сохранены.";
 const Bytes kNew = launcher_image(VersionQuad{2, 0, 0, 0});
 const ExpectedLauncher kExpected{kNew.size(), sha256_hex(kNew)};

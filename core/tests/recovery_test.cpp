@@ -23,11 +23,6 @@
 namespace zumrek::world {
 namespace {
 
-using os::VersionQuad;
-namespace fault = os::fault;
-
-constexpr const char* kDir = "Games\\ZUMREK";
-constexpr const char* kFolderTaken = "Папка занята другой установкой или содержит посторонние файлы.";
 const Bytes kV15 = launcher_image(VersionQuad{1, 5, 0, 0});
 const Bytes kV16 = launcher_image(VersionQuad{1, 6, 0, 0});
 

@@ -12,10 +12,6 @@
 namespace zumrek::world {
 namespace {
 
-using os::VersionQuad;
-namespace fault = os::fault;
-
-constexpr const char* kDir = "Games\\ZUMREK";
 const Bytes kV12 = launcher_image(VersionQuad{1, 2, 0, 0});
 
 class Uninstall : public InstallWorld {
