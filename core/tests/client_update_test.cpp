@@ -7,7 +7,7 @@
 #include <string>
 
 #include "zumrek/core/base/hex.h"
-#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/folder/install_dir.h"
 #include "json_faults.h"
 #include "testkit/client_folder.h"
 #include "testkit/drive.h"

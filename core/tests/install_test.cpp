@@ -6,7 +6,7 @@
 #include <random>
 
 #include "zumrek/core/base/hex.h"
-#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/folder/install_dir.h"
 #include "install_world.h"
 #include "zumrek/core/install/migration.h"
 #include "zumrek/os/fault.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "zumrek/core/base/hex.h"
-#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/folder/install_dir.h"
 #include "install_world.h"
 #include "integration/protocol.h"
 #include "zumrek/os/fault.h"

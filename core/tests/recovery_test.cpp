@@ -13,7 +13,7 @@
 
 #include "zumrek/core/client/client_update.h"
 #include "zumrek/core/install/install.h"
-#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/folder/install_dir.h"
 #include "install_world.h"
 #include "testkit/client_folder.h"
 #include "testkit/testkit.h"

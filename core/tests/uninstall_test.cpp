@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "zumrek/core/install/install.h"
-#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/folder/install_dir.h"
 #include "zumrek/core/base/hex.h"
 #include "install_world.h"
 #include "zumrek/core/install/migration.h"

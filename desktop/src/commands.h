@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config.h"
-#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/folder/install_dir.h"
 #include "zumrek/core/release/release.h"
 #include "zumrek/core/settings/settings.h"
 #include "state.h"

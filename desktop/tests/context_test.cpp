@@ -4,7 +4,7 @@
 
 #include "command_world.h"
 #include "commands.h"
-#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/folder/install_dir.h"
 #include "zumrek/core/install/migration.h"
 #include "zumrek/core/settings/settings.h"
 #include "testkit/old_launcher.h"

@@ -6,7 +6,7 @@
 
 #include "command_world.h"
 #include "commands.h"
-#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/folder/install_dir.h"
 #include "launcher_lock.h"
 #include "integration/protocol.h"
 #include "zumrek/core/settings/settings.h"

@@ -4,7 +4,7 @@
 
 #include "command_world.h"
 #include "commands.h"
-#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/folder/install_dir.h"
 #include "zumrek/os/fault.h"
 
 namespace zumrek::desktop::test {

@@ -2,7 +2,7 @@
 // the session, the client folders, the shortcut and the protocol, each failure a warning line.
 #include "command_world.h"
 #include "commands.h"
-#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/folder/install_dir.h"
 #include "launcher_lock.h"
 #include "integration/protocol.h"
 #include "zumrek/core/settings/session.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/folder/install_dir.h"
 #include "testkit/user_world.h"
 #include "zumrek/core/install/uninstall.h"
 #include "zumrek/os/known_folder.h"

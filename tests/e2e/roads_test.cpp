@@ -7,7 +7,7 @@
 #include <iostream>
 #include <thread>
 
-#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/folder/install_dir.h"
 #include "zumrek/core/install/migration.h"
 #include "zumrek/core/release/release_manifest.h"
 #include "testkit/client_folder.h"

@@ -8,7 +8,7 @@
 #include "client/client_manifest.h"
 #include "client/client_readers.h"
 #include "zumrek/core/base/hex.h"
-#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/folder/install_dir.h"
 #include "zumrek/os/fault.h"
 #include "zumrek/os/path.h"
 

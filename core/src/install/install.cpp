@@ -4,7 +4,7 @@
 #include <string>
 
 #include "zumrek/core/base/hex.h"
-#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/folder/install_dir.h"
 #include "zumrek/core/install/migration.h"
 #include "zumrek/os/fault.h"
 #include "zumrek/os/file.h"

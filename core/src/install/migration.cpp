@@ -5,7 +5,7 @@
 
 #include "base/ascii.h"
 #include "zumrek/core/base/hex.h"
-#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/folder/install_dir.h"
 #include "base/json_reader.h"
 #include "integration/protocol.h"
 #include "install/receipt.h"

@@ -1,7 +1,7 @@
 #include "integration/protocol.h"
 
 #include "base/ascii.h"
-#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/folder/install_dir.h"
 #include "zumrek/os/path.h"
 #include "zumrek/os/registry.h"
 

@@ -11,7 +11,7 @@
 
 #include "zumrek/core/base/error.h"
 #include "zumrek/core/game/gta_pin.h"
-#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/folder/install_dir.h"
 #include "zumrek/gta_trust.h"
 #include "zumrek/os/file.h"
 

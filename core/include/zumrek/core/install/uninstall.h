@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "zumrek/core/base/error.h"
-#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/folder/install_dir.h"
 
 namespace zumrek {
 

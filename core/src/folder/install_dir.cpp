@@ -1,4 +1,4 @@
-#include "zumrek/core/install/install_dir.h"
+#include "zumrek/core/folder/install_dir.h"
 
 #include <unicode/utf8.h>
 
