@@ -2,7 +2,7 @@
 // Memory at page level. PageBuffer: a zero-filled read buffer that starts on a page boundary.
 // The kernel copies into such a buffer at full speed; glibc serves a large std::vector 16
 // bytes past a page boundary (or anywhere in its heap), and on some CPUs read() into that runs
-// several times slower. advise_huge_pages and Prefault: a large buffer that is about to be
+// several times slower. Prefault (with os::advise_huge_pages): a large buffer that is about to be
 // filled gets its pages ahead of the writes, so that the thread filling it meets no page
 // faults (tens of thousands for LIMIT bytes in pages of 4 KiB).
 #include <algorithm>
@@ -14,9 +14,7 @@
 #include <span>
 #include <thread>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "zumrek/os/memory.h"
 
 namespace zumrek {
 
@@ -41,42 +39,21 @@ class PageBuffer {
   std::uint8_t* data_;
 };
 
-// Asks the system to back the whole huge pages inside [data, data + size) with huge pages when
-// they are first touched (a hint: where there are none, nothing changes). Nothing may be
-// written there yet.
-inline void advise_huge_pages(std::uint8_t* data, std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
 // Faults the whole pages of [data, data + size) in on a thread of its own, as writes would but
 // without touching a byte, while the caller fills them from the front; the destructor stops
-// it and waits for it. Nothing happens where the system cannot do this (before Linux 5.14).
+// it and waits for it. It stops at once where the system cannot do this.
 class Prefault {
  public:
   Prefault(std::uint8_t* data, std::size_t size) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     constexpr std::uintptr_t kPage = PageBuffer::kPage;
     const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
     if (end < begin + kMinimum) return;
     thread_ = std::thread([this, begin, end] {
       for (std::uintptr_t at = begin; at < end && !stop_.load(std::memory_order_relaxed); at += kStep) {
-        if (::madvise(reinterpret_cast<void*>(at), std::min<std::uintptr_t>(kStep, end - at), MADV_POPULATE_WRITE) != 0)
-          return;
+        if (!os::populate_for_writing(reinterpret_cast<void*>(at), std::min<std::uintptr_t>(kStep, end - at))) return;
       }
     });
-#else
-    (void)data;
-    (void)size;
-#endif
   }
   ~Prefault() {
     stop_.store(true, std::memory_order_relaxed);

@@ -108,7 +108,7 @@ Result<bool> transfer(std::unique_ptr<ByteSource> source, std::vector<std::uint8
   // writes, in huge pages where the system has them.
   destination.reserve(destination.size() + static_cast<std::size_t>(image.size));
   std::uint8_t* const room = destination.data() + destination.size();
-  advise_huge_pages(room, destination.capacity() - destination.size());
+  os::advise_huge_pages(room, destination.capacity() - destination.size());
   const Prefault prefault(room, destination.capacity() - destination.size());
   for (;;) {
     ZUMREK_TRY(download_cancelled(cancel));

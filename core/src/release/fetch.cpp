@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "release/chunk_queue.h"
 #include "zumrek/release_trust.h"
+#include "zumrek/os/environment.h"
 
 namespace zumrek {
 
@@ -54,7 +54,7 @@ Result<void> init_http() {
 
 std::string release_host() {
   if constexpr (trust::dev_overrides) {
-    if (const char* host = std::getenv("ZUMREK_DEV_RELEASE_HOST"); host && *host) return host;
+    if (auto host = os::environment_variable("ZUMREK_DEV_RELEASE_HOST"); host && !host->empty()) return *host;
   }
   return trust::release_host;
 }
@@ -63,7 +63,7 @@ namespace http {
 
 std::string default_ca_file() {
   if constexpr (trust::dev_overrides) {
-    if (const char* file = std::getenv("ZUMREK_DEV_CA_FILE"); file && *file) return file;
+    if (auto file = os::environment_variable("ZUMREK_DEV_CA_FILE"); file && !file->empty()) return *file;
   }
   return {};
 }
