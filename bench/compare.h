@@ -2,10 +2,10 @@
 // What every benchmark of the project shares: sides that do the same work, run interleaved
 // (one run of each side in turn, then again), and a report of min and median per side and the
 // ratio of medians, with a line saying what each side does.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>

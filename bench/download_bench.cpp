@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "compare.h"
-#include "zumrek/core/base/hex.h"
-#include "zumrek/core/release/release_manifest.h"
 #include "testkit/https_server.h"
 #include "testkit/release_tree.h"
 #include "testkit/testkit.h"
+#include "zumrek/core/base/hex.h"
+#include "zumrek/core/release/release_manifest.h"
 
 namespace {
 
@@ -139,10 +139,10 @@ int run_benchmarks(const std::string& host, const std::string& ca_file, const st
   int failures = 0;
   for (const Published& p : releases) {
     const std::string url = bench::quote("https://" + host + p.url_path);
-    const std::string anchor_script =
-        curl + " -o " + bench::quote(archive_file) + " " + url + " && openssl dgst -sha256 -r " +
-        bench::quote(archive_file) + " > " + bench::quote(archive_sum) + " && bsdtar -xOf " +
-        bench::quote(archive_file) + " Zumrek.exe | openssl dgst -sha256 -r > " + bench::quote(launcher_sum);
+    const std::string anchor_script = curl + " -o " + bench::quote(archive_file) + " " + url +
+                                      " && openssl dgst -sha256 -r " + bench::quote(archive_file) + " > " +
+                                      bench::quote(archive_sum) + " && bsdtar -xOf " + bench::quote(archive_file) +
+                                      " Zumrek.exe | openssl dgst -sha256 -r > " + bench::quote(launcher_sum);
     const std::string pipeline_script = curl + " " + url + " | tee >(openssl dgst -sha256 -r > " +
                                         bench::quote(archive_sum) + ") | bsdtar -xOf - Zumrek.exe | openssl dgst " +
                                         "-sha256 -r > " + bench::quote(launcher_sum) + "; wait $!";
@@ -167,10 +167,12 @@ int run_benchmarks(const std::string& host, const std::string& ca_file, const st
            return run.seconds;
          }},
         {"anchor",
-         "curl into a file in " + mem.parent_path().string() + ", then openssl dgst -sha256 of it, then bsdtar -xOf "
-         "of the entry into openssl dgst -sha256 (our steps, one after the other)",
+         "curl into a file in " + mem.parent_path().string() +
+             ", then openssl dgst -sha256 of it, then bsdtar -xOf "
+             "of the entry into openssl dgst -sha256 (our steps, one after the other)",
          [&] { return checked(anchor_script); }},
-        {"pipeline", "curl | tee >(openssl dgst -sha256) | bsdtar -xOf - Zumrek.exe | openssl dgst -sha256 (all at once)",
+        {"pipeline",
+         "curl | tee >(openssl dgst -sha256) | bsdtar -xOf - Zumrek.exe | openssl dgst -sha256 (all at once)",
          [&] { return checked(pipeline_script); }},
     };
     const double archive = static_cast<double>(p.archive_size);

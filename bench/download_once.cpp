@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "release/download_detail.h"
 #include "zumrek/core/release/download.h"
 #include "zumrek/core/release/release_manifest.h"
-#include "release/download_detail.h"
 
 namespace {
 std::vector<std::uint8_t> bytes_of(const char* path) {

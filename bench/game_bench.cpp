@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "compare.h"
-#include "zumrek/core/game/game.h"
-#include "zumrek/core/base/hex.h"
 #include "testkit/gta_fixture.h"
+#include "zumrek/core/base/hex.h"
+#include "zumrek/core/game/game.h"
 
 namespace {
 
@@ -142,7 +142,9 @@ int main() {
       {"ours",
        "gta-check-once: one process that runs verify_gta_folder once (list digest and signature, safe folder "
        "opening, the 7 pinned files and steam_api64.dll opened, checked, read in 128 KiB reads and hashed)",
-       [&] { return bench::run_process({once, win}).seconds; }},
+       [&] {
+         return bench::run_process({once, win}).seconds;
+       }},
       {"anchor", "openssl dgst -sha256 over the same 8 files: one process that reads and hashes them",
        [&] { return bench::run_process(dgst).seconds; }},
   };
@@ -176,9 +178,10 @@ int main() {
   if (scale == 0) return 0;
   const fs::path big_dir = data / ("gta-x" + std::to_string(scale));
   const double big_bytes = static_cast<double>(fixture_bytes(scale));
-  std::printf("\n== Folder check in this process, steady state: a large stand-in, every file %llu times its size "
-              "(%.2f GB under %s, kept for the next run)\n",
-              static_cast<unsigned long long>(scale), big_bytes / 1e9, big_dir.c_str());
+  std::printf(
+      "\n== Folder check in this process, steady state: a large stand-in, every file %llu times its size "
+      "(%.2f GB under %s, kept for the next run)\n",
+      static_cast<unsigned long long>(scale), big_bytes / 1e9, big_dir.c_str());
   const std::vector<BigFile> big = big_stand_in(big_dir, scale);
   const std::string big_win = on_z(big_dir);
   auto check_big = [&] {
@@ -190,8 +193,9 @@ int main() {
   };
   check_big();  // into the page cache
   std::vector<bench::Side> large = {
-      {"ours", "check_pinned_file of the 8 large files in turn (the per-file part of verify_gta_folder: open, check "
-               "type and size, read in 128 KiB reads and hash, compare)",
+      {"ours",
+       "check_pinned_file of the 8 large files in turn (the per-file part of verify_gta_folder: open, check "
+       "type and size, read in 128 KiB reads and hash, compare)",
        check_big},
       sha256_limit(fixture_bytes(scale), scratch),
   };

@@ -76,7 +76,7 @@ TEST(ChunkQueue, PutIsAllOrNothing) {
   ASSERT_TRUE(got && *got);
   EXPECT_EQ(**got, 120u);
   EXPECT_EQ(std::vector<std::uint8_t>(buf.begin(), buf.end()), counting(120));
-  EXPECT_EQ(hooks, 1);       // the first chunk was read and is free again
+  EXPECT_EQ(hooks, 1);        // the first chunk was read and is free again
   EXPECT_EQ(q.room(), 150u);  // the rest of the second chunk and the first one
   EXPECT_TRUE(q.put(counting(51, 150)));
   q.close();

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "json_faults.h"
-#include "zumrek/core/base/hex.h"
 #include "testkit/client_folder.h"
 #include "testkit/release_tree.h"
+#include "zumrek/core/base/hex.h"
 
 namespace zumrek::client_manifest {
 namespace {
@@ -78,13 +78,14 @@ TEST(ParseClientManifest, Cases) {
        std::nullopt},
       {"channel object with an empty object", replaced(manifest(), "\"channel\": \"rc\"", R"("channel": {"dev": {}})"),
        std::nullopt},
-      {"channel object with a non-empty object", replaced(manifest(), "\"channel\": \"rc\"", R"("channel": {"dev": {"a": 1}})"),
-       FaultKind::InvalidType},
-      {"channel object given one key twice", replaced(manifest(), "\"channel\": \"rc\"", R"("channel": {"rc": null, "rc": null})"),
-       FaultKind::InvalidType},
+      {"channel object with a non-empty object",
+       replaced(manifest(), "\"channel\": \"rc\"", R"("channel": {"dev": {"a": 1}})"), FaultKind::InvalidType},
+      {"channel object given one key twice",
+       replaced(manifest(), "\"channel\": \"rc\"", R"("channel": {"rc": null, "rc": null})"), FaultKind::InvalidType},
       {"channel beta", replaced(manifest(), "\"channel\": \"rc\"", "\"channel\": \"beta\""), FaultKind::UnknownVariant},
       {"channel null", replaced(manifest(), "\"channel\": \"rc\"", "\"channel\": null"), FaultKind::InvalidType},
-      {"written as an array", R"([null, [], "zumrek-client", "rc", true, false, "0.9.1", "77", "x"])", FaultKind::InvalidType},
+      {"written as an array", R"([null, [], "zumrek-client", "rc", true, false, "0.9.1", "77", "x"])",
+       FaultKind::InvalidType},
       {"record with an extra key", manifest("", R"({"path": "a", "size": 1, "sha256": "", "cdnPath": "", "x": 1})"),
        FaultKind::UnknownField},
       {"record without delta", manifest("", R"({"path": "a", "size": 1, "sha256": "", "cdnPath": ""})"), std::nullopt},
@@ -94,9 +95,12 @@ TEST(ParseClientManifest, Cases) {
       {"record without cdnPath", manifest("", R"({"path": "a", "size": 1, "sha256": ""})"), FaultKind::MissingField},
       {"record size max", manifest("", R"({"path": "a", "size": 18446744073709551615, "sha256": "", "cdnPath": ""})"),
        std::nullopt},
-      {"record size -1", manifest("", R"({"path": "a", "size": -1, "sha256": "", "cdnPath": ""})"), FaultKind::OutOfRange},
-      {"record size 1.5", manifest("", R"({"path": "a", "size": 1.5, "sha256": "", "cdnPath": ""})"), FaultKind::InvalidType},
-      {"record size 1e3", manifest("", R"({"path": "a", "size": 1e3, "sha256": "", "cdnPath": ""})"), FaultKind::InvalidType},
+      {"record size -1", manifest("", R"({"path": "a", "size": -1, "sha256": "", "cdnPath": ""})"),
+       FaultKind::OutOfRange},
+      {"record size 1.5", manifest("", R"({"path": "a", "size": 1.5, "sha256": "", "cdnPath": ""})"),
+       FaultKind::InvalidType},
+      {"record size 1e3", manifest("", R"({"path": "a", "size": 1e3, "sha256": "", "cdnPath": ""})"),
+       FaultKind::InvalidType},
       {"record size 2^64", manifest("", R"({"path": "a", "size": 18446744073709551616, "sha256": "", "cdnPath": ""})"),
        FaultKind::OutOfRange},
       {"record as five values", manifest("", R"(["a", 1, "", "", null])"), std::nullopt},
@@ -121,8 +125,8 @@ TEST(ParseClientManifest, DeltaKeepsAnyValue) {
       {"[true, \"x\"]", nlohmann::json{true, "x"}},
   };
   for (const auto& c : cases) {
-    auto r = parse_client_manifest(
-        manifest("", std::string(R"({"path": "a", "size": 1, "sha256": "", "cdnPath": "", "delta": )") + c.delta + "}"));
+    auto r = parse_client_manifest(manifest(
+        "", std::string(R"({"path": "a", "size": 1, "sha256": "", "cdnPath": "", "delta": )") + c.delta + "}"));
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->files[0].delta, c.expected) << c.delta;
   }
@@ -214,15 +218,16 @@ TEST(VerifyClientManifest, CapsAndSignature) {
   // Exactly at the cap passes; white space after the document is allowed.
   const std::string full = doc + std::string(8388608 - doc.size(), ' ');
   EXPECT_TRUE(verify_client_manifest(full, ClientChannel::rc, testkit::dev_signature(full)));
-  EXPECT_EQ(message_of(verify_client_manifest(full + " ", ClientChannel::rc, sig)), "Слишком большой документ обновления");
+  EXPECT_EQ(message_of(verify_client_manifest(full + " ", ClientChannel::rc, sig)),
+            "Слишком большой документ обновления");
   EXPECT_TRUE(verify_client_manifest(doc, ClientChannel::rc, sig + std::string(16384 - sig.size(), ' ')));
   EXPECT_EQ(message_of(verify_client_manifest(doc, ClientChannel::rc, sig + std::string(16385 - sig.size(), ' '))),
             "Слишком большой документ обновления");
 
   std::string changed = doc;
   changed[changed.find("1400")] = '2';
-  for (const auto& [document, signature] : {std::pair{changed, sig}, std::pair{doc, std::string("not base64")},
-                                           std::pair{doc, std::string()}}) {
+  for (const auto& [document, signature] :
+       {std::pair{changed, sig}, std::pair{doc, std::string("not base64")}, std::pair{doc, std::string()}}) {
     auto r = verify_client_manifest(document, ClientChannel::rc, signature);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "Не удалось проверить подпись манифеста клиента");
@@ -243,15 +248,28 @@ TEST(VerifyClientManifest, IdentityAndTexts) {
       {"an empty component", [](ClientManifestFields& f) { f.component = ""; }, false},
       {"version of 256 bytes", [](ClientManifestFields& f) { f.version = std::string(256, '1'); }, true},
       {"version of 257 bytes", [](ClientManifestFields& f) { f.version = std::string(257, '1'); }, false},
-      {"version with white space counted", [](ClientManifestFields& f) { f.version = " " + std::string(255, '1') + " "; }, false},
+      {"version with white space counted",
+       [](ClientManifestFields& f) { f.version = " " + std::string(255, '1') + " "; }, false},
       {"version with white space around", [](ClientManifestFields& f) { f.version = " 1.4 "; }, true},
       {"empty version", [](ClientManifestFields& f) { f.version = ""; }, false},
       {"version of spaces", [](ClientManifestFields& f) { f.version = "   "; }, false},
       {"version of an ideographic space", [](ClientManifestFields& f) { f.version = "\xE3\x80\x80"; }, false},
       {"version with a tab", [](ClientManifestFields& f) { f.version = "1.4\t"; }, false},
-      {"version with U+0085", [](ClientManifestFields& f) { f.version = "1\xC2\x85" "4"; }, false},
+      {"version with U+0085",
+       [](ClientManifestFields& f) {
+         f.version =
+             "1\xC2\x85"
+             "4";
+       },
+       false},
       {"version with U+009F", [](ClientManifestFields& f) { f.version = "1\xC2\x9F"; }, false},
-      {"version with U+00A0 inside", [](ClientManifestFields& f) { f.version = "1\xC2\xA0" "4"; }, true},
+      {"version with U+00A0 inside",
+       [](ClientManifestFields& f) {
+         f.version =
+             "1\xC2\xA0"
+             "4";
+       },
+       true},
       {"version with DEL", [](ClientManifestFields& f) { f.version = "1\x7F"; }, false},
       {"empty build", [](ClientManifestFields& f) { f.build = ""; }, false},
       {"build with a line feed", [](ClientManifestFields& f) { f.build = "14\n00"; }, false},
@@ -269,13 +287,30 @@ TEST(VerifyClientManifest, BuiltAtUtc) {
                            "0000-02-29T00:00:00Z", "2023-12-31T00:00:00.0Z", "2024-04-30T12:00:00Z"}) {
     EXPECT_TRUE(is_valid_built_at(good)) << good;
   }
-  for (const char* bad : {"2023-02-29T00:00:00Z", "1900-02-29T00:00:00Z", "2024-13-01T00:00:00Z", "2024-00-01T00:00:00Z",
-                          "2024-04-31T00:00:00Z", "2024-01-00T00:00:00Z", "2024-01-01T24:00:00Z", "2024-01-01T00:60:00Z",
-                          "2024-01-01T00:00:60Z", "2024-01-01 00:00:00Z", "2024-01-01T00:00:00.Z",
-                          "2024-01-01T00:00:00.1234567890Z", "2024-01-01t00:00:00z", "2024-01-01t00:00:00Z",
+  for (const char* bad : {"2023-02-29T00:00:00Z",
+                          "1900-02-29T00:00:00Z",
+                          "2024-13-01T00:00:00Z",
+                          "2024-00-01T00:00:00Z",
+                          "2024-04-31T00:00:00Z",
+                          "2024-01-00T00:00:00Z",
+                          "2024-01-01T24:00:00Z",
+                          "2024-01-01T00:60:00Z",
+                          "2024-01-01T00:00:60Z",
+                          "2024-01-01 00:00:00Z",
+                          "2024-01-01T00:00:00.Z",
+                          "2024-01-01T00:00:00.1234567890Z",
+                          "2024-01-01t00:00:00z",
+                          "2024-01-01t00:00:00Z",
                           "2024-01-01T00:00:00+00:00",
-                          "2024-01-01T00:00:00", "2024-01-01T00:00:00z", "2024-1-01T00:00:00Z", "+024-01-01T00:00:00Z",
-                          "2024-01-01T00:00:00.1.2Z", "2024-01-01T00:00:00.1aZ", "2024/01/01T00:00:00Z", "Z", ""}) {
+                          "2024-01-01T00:00:00",
+                          "2024-01-01T00:00:00z",
+                          "2024-1-01T00:00:00Z",
+                          "+024-01-01T00:00:00Z",
+                          "2024-01-01T00:00:00.1.2Z",
+                          "2024-01-01T00:00:00.1aZ",
+                          "2024/01/01T00:00:00Z",
+                          "Z",
+                          ""}) {
     EXPECT_FALSE(is_valid_built_at(bad)) << bad;
   }
   ClientManifestFields f = valid_fields();
@@ -284,19 +319,36 @@ TEST(VerifyClientManifest, BuiltAtUtc) {
 }
 
 TEST(VerifyClientManifest, ClientPaths) {
-  for (const std::string& good : {std::string("a/b.dll"), std::string("bin/x y-z_1.2"), std::string("sub/.zumrek-x"),
-                                  std::string("COM10"), std::string(".zumre"), std::string("LPT"), std::string("conx.txt"),
-                                  std::string("COMA.dll"), std::string("sub/lptx"),
-                                  std::string(255, 'a') + "/" + std::string(255, 'b')}) {
+  for (const std::string& good :
+       {std::string("a/b.dll"), std::string("bin/x y-z_1.2"), std::string("sub/.zumrek-x"), std::string("COM10"),
+        std::string(".zumre"), std::string("LPT"), std::string("conx.txt"), std::string("COMA.dll"),
+        std::string("sub/lptx"), std::string(255, 'a') + "/" + std::string(255, 'b')}) {
     EXPECT_TRUE(is_valid_client_path(good)) << good;
   }
-  for (const std::string& bad :
-       {std::string("/a"), std::string("a//b"), std::string("a/"), std::string("a\\b"), std::string("a/../b"),
-        std::string("a/b."), std::string("a/b "), std::string("."), std::string(""), std::string("nul.txt"),
-        std::string("sub/COM1"), std::string("Lpt9.dll"), std::string("con"), std::string("Aux.x.y"), std::string("prn"),
-        std::string(".zumrek-manifest.json"), std::string(".Zumrek-x/y"), std::string(".zumrek"), std::string("a:b"),
-        std::string("a/b\xC3\xA9"), std::string(256, 'a'), std::string("a/") + std::string(256, 'b'),
-        std::string("a*b"), std::string("a\tb")}) {
+  for (const std::string& bad : {std::string("/a"),
+                                 std::string("a//b"),
+                                 std::string("a/"),
+                                 std::string("a\\b"),
+                                 std::string("a/../b"),
+                                 std::string("a/b."),
+                                 std::string("a/b "),
+                                 std::string("."),
+                                 std::string(""),
+                                 std::string("nul.txt"),
+                                 std::string("sub/COM1"),
+                                 std::string("Lpt9.dll"),
+                                 std::string("con"),
+                                 std::string("Aux.x.y"),
+                                 std::string("prn"),
+                                 std::string(".zumrek-manifest.json"),
+                                 std::string(".Zumrek-x/y"),
+                                 std::string(".zumrek"),
+                                 std::string("a:b"),
+                                 std::string("a/b\xC3\xA9"),
+                                 std::string(256, 'a'),
+                                 std::string("a/") + std::string(256, 'b'),
+                                 std::string("a*b"),
+                                 std::string("a\tb")}) {
     EXPECT_FALSE(is_valid_client_path(bad)) << bad;
   }
   // The whole length: 32767 bytes pass, one more does not.
@@ -341,7 +393,8 @@ TEST(VerifyClientManifest, FileRecords) {
       {"size 0", {rec("a", 0)}, ""},
       {"sizes summing to 2^53", {rec("a", two53 - 1), rec("b", 1)}, "Недопустимый размер клиента"},
       {"one size of 2^64 - 1", {rec("a", UINT64_MAX)}, "Недопустимый размер клиента"},
-      {"two sizes of 2^63", {rec("a", std::uint64_t{1} << 63), rec("b", std::uint64_t{1} << 63)},
+      {"two sizes of 2^63",
+       {rec("a", std::uint64_t{1} << 63), rec("b", std::uint64_t{1} << 63)},
        "Переполнение размера клиента"},
       {"2^64 - 1 and 1", {rec("a", UINT64_MAX), rec("b", 1)}, "Переполнение размера клиента"},
   };

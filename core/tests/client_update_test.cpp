@@ -6,15 +6,15 @@
 #include <fstream>
 #include <string>
 
-#include "zumrek/core/base/hex.h"
-#include "zumrek/core/folder/install_dir.h"
+#include "client/client_folder.h"
+#include "client/client_readers.h"
 #include "json_faults.h"
 #include "testkit/client_folder.h"
 #include "testkit/drive.h"
 #include "testkit/testkit.h"
+#include "zumrek/core/base/hex.h"
+#include "zumrek/core/folder/install_dir.h"
 #include "zumrek/os/fault.h"
-#include "client/client_folder.h"
-#include "client/client_readers.h"
 
 namespace zumrek::client_update {
 namespace {
@@ -49,7 +49,8 @@ TEST(ParseCurrent, Channels) {
       {"RC", current_with(R"("channel": "RC", )"), std::nullopt, FaultKind::UnknownVariant},
       {"rc with a space", current_with(R"("channel": " rc", )"), std::nullopt, FaultKind::UnknownVariant},
       {"number", current_with(R"("channel": 1, )"), std::nullopt, FaultKind::InvalidType},
-      {"object with an empty object", current_with(R"("channel": {"dev": {}}, )"), std::nullopt, FaultKind::InvalidType},
+      {"object with an empty object", current_with(R"("channel": {"dev": {}}, )"), std::nullopt,
+       FaultKind::InvalidType},
       {"object with two keys", current_with(R"("channel": {"dev": null, "rc": null}, )"), std::nullopt,
        FaultKind::InvalidType},
       {"empty object", current_with(R"("channel": {}, )"), std::nullopt, FaultKind::InvalidType},
@@ -68,9 +69,9 @@ TEST(ParseCurrent, Channels) {
 
 TEST(ParseCurrent, FormsAndRefusals) {
   const Current expected{ClientChannel::dev, "g1", "0.9.1", kDigest};
-  for (const std::string& doc : {current_with(R"("channel": "dev", )"),
-                                 R"(["dev", "g1", "0.9.1", ")" + kDigest + "\"] \n",
-                                 R"({"digest": ")" + kDigest + R"(", "version": "0.9.1", "generation": "g1", "channel": "dev"})"}) {
+  for (const std::string& doc :
+       {current_with(R"("channel": "dev", )"), R"(["dev", "g1", "0.9.1", ")" + kDigest + "\"] \n",
+        R"({"digest": ")" + kDigest + R"(", "version": "0.9.1", "generation": "g1", "channel": "dev"})"}) {
     auto r = parse_current(doc);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(*r, expected);
@@ -151,8 +152,9 @@ std::string message_of(const Result<T>& r) {
 TEST(VersionFolderName, Form) {
   for (const char* good : {"v-0123456789abcdef", "v-ABCDEFGHIJKLMNOP", "v-0000000000000000"})
     EXPECT_TRUE(is_version_folder_name(good)) << good;
-  for (const char* bad : {"v-123", "V-0123456789abcdef", "v_0123456789abcdef", "v-0123456789abcde", "v-0123456789abcdef0",
-                          "v-0123456789abcde-", "v-0123456789abcd.f", "", "v-", "w-0123456789abcdef"})
+  for (const char* bad :
+       {"v-123", "V-0123456789abcdef", "v_0123456789abcdef", "v-0123456789abcde", "v-0123456789abcdef0",
+        "v-0123456789abcde-", "v-0123456789abcd.f", "", "v-", "w-0123456789abcdef"})
     EXPECT_FALSE(is_version_folder_name(bad)) << bad;
   EXPECT_FALSE(is_version_folder_name("v-0123456789abcd\xC3\xA9"));
 }
@@ -167,8 +169,8 @@ class ClientFolder : public ::testing::Test {
   // A folder of the channel rc with the current version A and an older version B, each with one
   // unlisted file; the manifest bytes of each are kept.
   void write_standard_folder() {
-    current_ = testkit::client_version("v-AAAAAAAAAAAAAAAA", "rc", {{"Zumrek.Client.exe", "exe"}, {"bin/a.dll", "a"},
-                                                                   {"bin/deep/er/b.dll", "b"}});
+    current_ = testkit::client_version("v-AAAAAAAAAAAAAAAA", "rc",
+                                       {{"Zumrek.Client.exe", "exe"}, {"bin/a.dll", "a"}, {"bin/deep/er/b.dll", "b"}});
     current_.unlisted = {{"bin/deep/user.cfg", "mine"}};
     older_ = testkit::client_version("v-BBBBBBBBBBBBBBBB", "rc", {{"Zumrek.Client.exe", "old"}, {"data/x.pak", "x"}});
     older_.unlisted = {{"data/saves/s1", "save"}};
@@ -193,9 +195,9 @@ TEST_F(ClientFolder, FullRemovalLeavesExactlyTheUnlistedFiles) {
 
   auto r = remove_rc_client_folder(rc_);
   ASSERT_TRUE(r) << r.error().describe();
-  EXPECT_EQ(tree(), (std::vector<std::string>{"launcher.log", "v-AAAAAAAAAAAAAAAA/bin/deep/user.cfg",
-                                              "v-BBBBBBBBBBBBBBBB/data/saves/s1", "v-CCCCCCCCCCCCCCCC/empty/",
-                                              "v-short/x"}));
+  EXPECT_EQ(tree(),
+            (std::vector<std::string>{"launcher.log", "v-AAAAAAAAAAAAAAAA/bin/deep/user.cfg",
+                                      "v-BBBBBBBBBBBBBBBB/data/saves/s1", "v-CCCCCCCCCCCCCCCC/empty/", "v-short/x"}));
 }
 
 TEST_F(ClientFolder, NamesNoWindowsNameCanCarryArePassedOver) {
@@ -229,7 +231,8 @@ TEST_F(ClientFolder, CurrentGoesBeforeItsVersionFolder) {
   EXPECT_EQ(std::count(left.begin(), left.end(), "v-AAAAAAAAAAAAAAAA/.zumrek-manifest.json"), 1);
   fs::remove(host() / "v-AAAAAAAAAAAAAAAA" / "bin" / "a.dll");
   ASSERT_TRUE(remove_rc_client_folder(rc_));
-  EXPECT_EQ(tree(), (std::vector<std::string>{"v-AAAAAAAAAAAAAAAA/bin/deep/user.cfg", "v-BBBBBBBBBBBBBBBB/data/saves/s1"}));
+  EXPECT_EQ(tree(),
+            (std::vector<std::string>{"v-AAAAAAAAAAAAAAAA/bin/deep/user.cfg", "v-BBBBBBBBBBBBBBBB/data/saves/s1"}));
 }
 
 TEST_F(ClientFolder, CleanFolderGoesWhole) {
@@ -245,10 +248,11 @@ TEST_F(ClientFolder, CleanFolderGoesWhole) {
   EXPECT_EQ((*pointer)->version, "1.4.0");
   EXPECT_EQ((*pointer)->digest, sha256_hex(bytes));
   EXPECT_EQ((*pointer)->channel, ClientChannel::dev);
-  EXPECT_EQ((*pointer)->files, (std::vector<ClientFileRecord>{{"a/b/c.dll", 1, sha256_hex(std::string_view("c")),
-                                                                "_objects/sha256/" + sha256_hex(std::string_view("c"))},
-                                                               {"d.exe", 1, sha256_hex(std::string_view("d")),
-                                                                "_objects/sha256/" + sha256_hex(std::string_view("d"))}}));
+  EXPECT_EQ(
+      (*pointer)->files,
+      (std::vector<ClientFileRecord>{
+          {"a/b/c.dll", 1, sha256_hex(std::string_view("c")), "_objects/sha256/" + sha256_hex(std::string_view("c"))},
+          {"d.exe", 1, sha256_hex(std::string_view("d")), "_objects/sha256/" + sha256_hex(std::string_view("d"))}}));
 
   ASSERT_TRUE(remove_beta_client_folder(rc_));
   EXPECT_FALSE(fs::exists(host()));
@@ -275,19 +279,27 @@ TEST_F(ClientFolder, FailuresBeforeAnyDeletionLeaveTheFolderAsItWas) {
     std::string message;
   } cases[] = {
       {"the other channel's marker",
-       [](const fs::path& f, const std::string&) { testkit::write_host_file(f / ".zumrek-client-preview", "ZUMREK dev client\n1\n"); },
+       [](const fs::path& f, const std::string&) {
+         testkit::write_host_file(f / ".zumrek-client-preview", "ZUMREK dev client\n1\n");
+       },
        kUnknownFolder},
       {"a marker with CR LF",
-       [](const fs::path& f, const std::string&) { testkit::write_host_file(f / ".zumrek-client-preview", "ZUMREK RC client\r\n1\r\n"); },
+       [](const fs::path& f, const std::string&) {
+         testkit::write_host_file(f / ".zumrek-client-preview", "ZUMREK RC client\r\n1\r\n");
+       },
        kUnknownFolder},
       {"a marker with one byte more",
-       [](const fs::path& f, const std::string&) { testkit::write_host_file(f / ".zumrek-client-preview", "ZUMREK RC client\n1\n\n"); },
+       [](const fs::path& f, const std::string&) {
+         testkit::write_host_file(f / ".zumrek-client-preview", "ZUMREK RC client\n1\n\n");
+       },
        kUnknownFolder},
       {"an empty marker",
        [](const fs::path& f, const std::string&) { testkit::write_host_file(f / ".zumrek-client-preview", ""); },
        kUnknownFolder},
       {"a marker over its cap",
-       [](const fs::path& f, const std::string&) { testkit::write_host_file(f / ".zumrek-client-preview", std::string(129, 'Z')); },
+       [](const fs::path& f, const std::string&) {
+         testkit::write_host_file(f / ".zumrek-client-preview", std::string(129, 'Z'));
+       },
        kOverCap},
       {"a folder as the marker",
        [](const fs::path& f, const std::string&) {
@@ -303,7 +315,8 @@ TEST_F(ClientFolder, FailuresBeforeAnyDeletionLeaveTheFolderAsItWas) {
        kBadPointer},
       {"current of the other channel",
        [](const fs::path& f, const std::string& m) {
-         testkit::write_host_file(f / "current", testkit::current_json("dev", "v-AAAAAAAAAAAAAAAA", "1.4.0", sha256_hex(m)));
+         testkit::write_host_file(f / "current",
+                                  testkit::current_json("dev", "v-AAAAAAAAAAAAAAAA", "1.4.0", sha256_hex(m)));
        },
        kBadPointer},
       {"current naming v-123",
@@ -313,19 +326,23 @@ TEST_F(ClientFolder, FailuresBeforeAnyDeletionLeaveTheFolderAsItWas) {
        kBadPointer},
       {"current naming a capital V",
        [](const fs::path& f, const std::string& m) {
-         testkit::write_host_file(f / "current", testkit::current_json("rc", "V-AAAAAAAAAAAAAAAA", "1.4.0", sha256_hex(m)));
+         testkit::write_host_file(f / "current",
+                                  testkit::current_json("rc", "V-AAAAAAAAAAAAAAAA", "1.4.0", sha256_hex(m)));
        },
        kBadPointer},
       {"current with a byte-order mark",
        [](const fs::path& f, const std::string& m) {
-         testkit::write_host_file(f / "current", "\xEF\xBB\xBF" + testkit::current_json("rc", "v-AAAAAAAAAAAAAAAA", "1.4.0", sha256_hex(m)));
+         testkit::write_host_file(
+             f / "current", "\xEF\xBB\xBF" + testkit::current_json("rc", "v-AAAAAAAAAAAAAAAA", "1.4.0", sha256_hex(m)));
        },
        kBadPointer},
-      {"current not JSON", [](const fs::path& f, const std::string&) { testkit::write_host_file(f / "current", "v-AAAAAAAAAAAAAAAA"); },
+      {"current not JSON",
+       [](const fs::path& f, const std::string&) { testkit::write_host_file(f / "current", "v-AAAAAAAAAAAAAAAA"); },
        kBadPointer},
       {"current naming a missing folder",
        [](const fs::path& f, const std::string& m) {
-         testkit::write_host_file(f / "current", testkit::current_json("rc", "v-ZZZZZZZZZZZZZZZZ", "1.4.0", sha256_hex(m)));
+         testkit::write_host_file(f / "current",
+                                  testkit::current_json("rc", "v-ZZZZZZZZZZZZZZZZ", "1.4.0", sha256_hex(m)));
        },
        "Папка версии клиента не найдена."},
       {"current with the digest in capitals",
@@ -337,7 +354,8 @@ TEST_F(ClientFolder, FailuresBeforeAnyDeletionLeaveTheFolderAsItWas) {
        kMismatch},
       {"current with another version",
        [](const fs::path& f, const std::string& m) {
-         testkit::write_host_file(f / "current", testkit::current_json("rc", "v-AAAAAAAAAAAAAAAA", "1.4.1", sha256_hex(m)));
+         testkit::write_host_file(f / "current",
+                                  testkit::current_json("rc", "v-AAAAAAAAAAAAAAAA", "1.4.1", sha256_hex(m)));
        },
        kMismatch},
       {"a folder as current",
@@ -357,7 +375,8 @@ TEST_F(ClientFolder, FailuresBeforeAnyDeletionLeaveTheFolderAsItWas) {
          std::string changed = m;
          changed[changed.find("1400")] = '2';
          testkit::write_host_file(f / "v-AAAAAAAAAAAAAAAA" / ".zumrek-manifest.json", changed);
-         testkit::write_host_file(f / "current", testkit::current_json("rc", "v-AAAAAAAAAAAAAAAA", "1.4.0", sha256_hex(changed)));
+         testkit::write_host_file(f / "current",
+                                  testkit::current_json("rc", "v-AAAAAAAAAAAAAAAA", "1.4.0", sha256_hex(changed)));
        },
        "Не удалось проверить подпись манифеста клиента"},
   };
@@ -441,8 +460,9 @@ TEST_F(ClientFolder, OlderVersionFolders) {
   fs::remove(host() / older_.name / ".zumrek-manifest.json");
   fs::remove(host() / older_.name / ".zumrek-manifest.json.sig");
   ASSERT_TRUE(remove_rc_client_folder(rc_));
-  EXPECT_EQ(tree(), (std::vector<std::string>{"v-AAAAAAAAAAAAAAAA/bin/deep/user.cfg", "v-BBBBBBBBBBBBBBBB/Zumrek.Client.exe",
-                                              "v-BBBBBBBBBBBBBBBB/data/saves/s1", "v-BBBBBBBBBBBBBBBB/data/x.pak"}));
+  EXPECT_EQ(tree(),
+            (std::vector<std::string>{"v-AAAAAAAAAAAAAAAA/bin/deep/user.cfg", "v-BBBBBBBBBBBBBBBB/Zumrek.Client.exe",
+                                      "v-BBBBBBBBBBBBBBBB/data/saves/s1", "v-BBBBBBBBBBBBBBBB/data/x.pak"}));
 }
 
 TEST_F(ClientFolder, RemoveVersionFolderSkipsWhatIsNotThere) {

@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <thread>
 #include <map>
 #include <string>
+#include <thread>
 
-#include "zumrek/core/base/hex.h"
+#include "release/download_detail.h"
 #include "testkit/https_server.h"
 #include "testkit/release_tree.h"
 #include "testkit/zip_fixtures.h"
+#include "zumrek/core/base/hex.h"
 #include "zumrek/release_trust.h"
-#include "release/download_detail.h"
 
 namespace zumrek {
 namespace {
@@ -56,7 +56,9 @@ class Download : public ::testing::Test {
   Download() : launcher_(noise(400000)) {}
 
   // Serves `body` at the release's content address.
-  void serve(const Release& r, Reply reply) { server_.set_reply("/channels/rc/launcher/" + r.cdnPath, std::move(reply)); }
+  void serve(const Release& r, Reply reply) {
+    server_.set_reply("/channels/rc/launcher/" + r.cdnPath, std::move(reply));
+  }
   void serve(const Release& r, std::string body) {
     Reply reply;
     reply.body = std::move(body);
@@ -87,8 +89,9 @@ class Download : public ::testing::Test {
 };
 
 TEST_F(Download, ArchiveOfExactlyItsSizeGivesTheLauncher) {
-  for (auto [method, zip64] : {std::pair{ZipEntry::Method::stored, false}, std::pair{ZipEntry::Method::deflated, false},
-                               std::pair{ZipEntry::Method::stored, true}, std::pair{ZipEntry::Method::deflated, true}}) {
+  for (auto [method, zip64] :
+       {std::pair{ZipEntry::Method::stored, false}, std::pair{ZipEntry::Method::deflated, false},
+        std::pair{ZipEntry::Method::stored, true}, std::pair{ZipEntry::Method::deflated, true}}) {
     SCOPED_TRACE(std::string(method == ZipEntry::Method::stored ? "stored" : "deflated") + (zip64 ? " zip64" : ""));
     ZipEntry entry = ZipEntry::file("Zumrek.exe", launcher_);
     entry.method = method;
@@ -314,8 +317,8 @@ TEST_F(Download, TransportFailures) {
   auto untrusted = detail::download_launcher_from({5000ms, 120000ms, std::nullopt, stranger.ca_file().string()},
                                                   server_.host(), r, cancel_, progress_);
   ASSERT_FALSE(untrusted);
-  auto system_store = detail::download_launcher_from({5000ms, 120000ms, std::nullopt, ""}, server_.host(), r, cancel_,
-                                                     progress_);
+  auto system_store =
+      detail::download_launcher_from({5000ms, 120000ms, std::nullopt, ""}, server_.host(), r, cancel_, progress_);
   ASSERT_FALSE(system_store);
   EXPECT_TRUE(download(r));
 }

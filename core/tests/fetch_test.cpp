@@ -138,7 +138,7 @@ TEST_F(Fetch, OnlyHttpsAndNoConnectionOtherwise) {
   testkit::ConnectionProbe probe;
   const std::string port = std::to_string(probe.port());
   for (const std::string& url : {"http://127.0.0.1:" + port + "/x", "HTTP://127.0.0.1:" + port + "/x",
-                                "ftp://127.0.0.1:" + port + "/x", "127.0.0.1:" + port + "/x"}) {
+                                 "ftp://127.0.0.1:" + port + "/x", "127.0.0.1:" + port + "/x"}) {
     auto got = limited_fetch(url, 100);
     EXPECT_FALSE(got) << url;
   }
@@ -151,7 +151,8 @@ TEST_F(Fetch, UntrustedCertificateIsRefused) {
   server_.set_reply("/x", body_of("secret"));
   // Another authority than the one that signed the server's certificate.
   testkit::HttpsServer other;
-  auto with_other = http::limited_fetch_with({5000ms, 12000ms, std::nullopt, other.ca_file().string()}, server_.url("/x"), 100);
+  auto with_other =
+      http::limited_fetch_with({5000ms, 12000ms, std::nullopt, other.ca_file().string()}, server_.url("/x"), 100);
   EXPECT_FALSE(with_other);
   // The system's store does not know this run's authority either.
   auto with_system = http::limited_fetch_with({5000ms, 12000ms, std::nullopt, ""}, server_.url("/x"), 100);

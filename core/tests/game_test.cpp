@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "zumrek/core/base/hex.h"
 #include "testkit/drive.h"
 #include "testkit/gta_fixture.h"
 #include "testkit/gta_pin_list.h"
 #include "testkit/release_tree.h"
 #include "testkit/testkit.h"
+#include "zumrek/core/base/hex.h"
 #include "zumrek/os/fault.h"
 #include "zumrek/os/registry.h"
 #include "zumrek/os/utf16.h"
@@ -35,7 +35,8 @@ constexpr const char* kListContents = "Неверный список файло�
 constexpr const char* kFolderMissing = "Папка GTA V не найдена. Укажи её в настройках.";
 constexpr const char* kEnhanced = "Выбрана GTA V Enhanced. Для этого клиента нужна GTA V Legacy.";
 constexpr const char* kNoExe = "В выбранной папке нет GTA5.exe. Укажи папку GTA V Legacy.";
-constexpr const char* kSteamFile = "Проверь целостность файлов GTA V Legacy в Steam. Не удалось проверить steam_api64.dll.";
+constexpr const char* kSteamFile =
+    "Проверь целостность файлов GTA V Legacy в Steam. Не удалось проверить steam_api64.dll.";
 constexpr const char* kTypeOrSize = "Неверный тип или размер файла.";
 constexpr const char* kFileDigest = "Контрольная сумма файла не совпала.";
 // The folder primitives' own texts, which pass through unchanged.
@@ -117,7 +118,8 @@ TEST(GameFixture, TheDevListIsTheStandInFolderSignedWithTheDevKey) {
   EXPECT_EQ(made.text, slurp(ZUMREK_SOURCE_DIR "/dev/gta-pin.json"));
   EXPECT_EQ(made.sha256 + "\n", slurp(ZUMREK_SOURCE_DIR "/dev/gta-pin.json.sha256"));
   EXPECT_EQ(made.signature + "\n", slurp(ZUMREK_SOURCE_DIR "/dev/gta-pin.json.sig"));
-  EXPECT_EQ(testkit::gta_fixture_sha256("steam_api64.dll") + "\n", slurp(ZUMREK_SOURCE_DIR "/dev/steam_api64.dll.sha256"));
+  EXPECT_EQ(testkit::gta_fixture_sha256("steam_api64.dll") + "\n",
+            slurp(ZUMREK_SOURCE_DIR "/dev/steam_api64.dll.sha256"));
   for (const auto& f : kGtaFixtureFiles) EXPECT_EQ(fs::file_size(fixture / f.name), f.size) << f.name;
 }
 
@@ -168,7 +170,7 @@ TEST_F(Game, ListDigestIsComparedByteForByteBeforeTheSignature) {
     std::string list, digest;
   } cases[] = {
       {changed, std::string(trust::gta_pin_sha256)},      // the text changed, the pin did not
-      {text, upper},                                       // capital digits
+      {text, upper},                                      // capital digits
       {text, std::string(trust::gta_pin_sha256) + "\n"},  // one byte more
       {text, ""},
       {text + " ", std::string(trust::gta_pin_sha256)},
@@ -329,9 +331,9 @@ TEST_F(Game, ExecutableCheckTellsLegacyEnhancedAndNeitherApart) {
 
 TEST_F(Game, PathsThatAreNotOnALocalDriveAreRefusedBeforeAnythingOpens) {
   game("Games\\GTA V");
-  for (const char* path : {"\\\\server\\share\\Games\\GTA V", "\\Games\\GTA V", "/Games/GTA V", "C:Games\\GTA V",
-                           "Games\\GTA V", "GTA V", "", "\\\\.\\C:\\Games\\GTA V", "\\\\?\\UNC\\server\\share\\GTA V",
-                           "\\\\?\\Volume{0}\\GTA V"}) {
+  for (const char* path :
+       {"\\\\server\\share\\Games\\GTA V", "\\Games\\GTA V", "/Games/GTA V", "C:Games\\GTA V", "Games\\GTA V", "GTA V",
+        "", "\\\\.\\C:\\Games\\GTA V", "\\\\?\\UNC\\server\\share\\GTA V", "\\\\?\\Volume{0}\\GTA V"}) {
     os::fault::Plan plan;
     auto r = verify_gta_folder(path);
     ASSERT_FALSE(r) << path;
@@ -360,10 +362,15 @@ TEST_F(Game, EveryFailureNamesItsPlaceAndClosesWhatItOpened) {
   struct Case {
     const char* what;
     std::function<std::string(Game&)> make;  // returns the path to check
-    std::string message;  // "sys" for the system error itself
-    std::string cause;    // message of the first cause, "" for none, "sys" for a system error
+    std::string message;                     // "sys" for the system error itself
+    std::string cause;                       // message of the first cause, "" for none, "sys" for a system error
   } cases[] = {
-      {"a .. component", [](Game& t) { t.game("Games\\GTA V"); return t.win("Games\\..\\Games\\GTA V"); }, kBadPath, ""},
+      {"a .. component",
+       [](Game& t) {
+         t.game("Games\\GTA V");
+         return t.win("Games\\..\\Games\\GTA V");
+       },
+       kBadPath, ""},
       {"missing folder", [](Game& t) { return t.win("Games\\Nowhere\\GTA V"); }, kFolderMissing, ""},
       {"a link on the way",
        [](Game& t) {
@@ -531,7 +538,8 @@ TEST_F(Game, StoreIsSteamEpicOrOther) {
       {"plain folder", [](Game& t) { return t.game("Games\\GTA V"); }, GameStore::Other, 7},
       {"steam_api64.dll beside the game", [](Game& t) { return t.game("Games\\GTA V", true); }, GameStore::Steam, 8},
       {"Steam library in any case",
-       [](Game& t) { return t.game("SteamLibrary\\SteamApps\\COMMON\\Grand Theft Auto V", true); }, GameStore::Steam, 8},
+       [](Game& t) { return t.game("SteamLibrary\\SteamApps\\COMMON\\Grand Theft Auto V", true); }, GameStore::Steam,
+       8},
       {"deeper inside a Steam library", [](Game& t) { return t.game("Steam\\steamapps\\common\\GTA\\V", true); },
        GameStore::Steam, 8},
       {"common not inside steamapps", [](Game& t) { return t.game("Games\\common\\GTA V"); }, GameStore::Other, 7},

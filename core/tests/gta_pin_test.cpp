@@ -17,16 +17,16 @@ struct Pin {
   const char* path;
   std::uint64_t size;
 };
-constexpr Pin kPins[] = {{"GTA5.exe", 47467128}, {"libtox.dll", 269800},  {"fvad.dll", 34280},
-                         {"libcurl.dll", 545256}, {"opusenc.dll", 59368}, {"zlib1.dll", 99304},
-                         {"opus.dll", 407016}};
+constexpr Pin kPins[] = {{"GTA5.exe", 47467128}, {"libtox.dll", 269800}, {"fvad.dll", 34280}, {"libcurl.dll", 545256},
+                         {"opusenc.dll", 59368}, {"zlib1.dll", 99304},   {"opus.dll", 407016}};
 
 std::string digest(int i) { return std::string(63, '0') + static_cast<char>('a' + i); }
 
 // The list in its stored layout: two-space indentation, a line feed after the closing brace.
 std::string pin_text(std::size_t count = 7) {
-  std::string s = "{\n  \"schemaVersion\": 1,\n  \"package\": \"Zumrek-GTA-Pin\",\n  \"build\": \"3889\",\n"
-                  "  \"version\": \"1.0.3889.0\",\n  \"files\": [\n";
+  std::string s =
+      "{\n  \"schemaVersion\": 1,\n  \"package\": \"Zumrek-GTA-Pin\",\n  \"build\": \"3889\",\n"
+      "  \"version\": \"1.0.3889.0\",\n  \"files\": [\n";
   for (std::size_t i = 0; i < count; ++i) {
     const Pin& p = kPins[i % 7];
     s += "    {\n      \"path\": \"" + std::string(p.path) + "\",\n      \"size\": " + std::to_string(p.size) +
@@ -36,8 +36,8 @@ std::string pin_text(std::size_t count = 7) {
 }
 
 std::string entry_array(std::size_t i) {
-  return "[\"" + std::string(kPins[i].path) + "\"," + std::to_string(kPins[i].size) + ",\"" + digest(static_cast<int>(i)) +
-         "\"]";
+  return "[\"" + std::string(kPins[i].path) + "\"," + std::to_string(kPins[i].size) + ",\"" +
+         digest(static_cast<int>(i)) + "\"]";
 }
 
 std::string replaced(std::string doc, std::string_view from, std::string_view to) {
@@ -76,7 +76,9 @@ TEST(ParseGtaPin, OtherFormsReadTheSame) {
 #pragma GCC diagnostic pop
   arrays += "]";
   const std::string files_first =
-      "{\"files\": " + text.substr(text.find('[', text.find("\"files\"")), text.rfind(']') - text.find('[', text.find("\"files\"")) + 1) +
+      "{\"files\": " +
+      text.substr(text.find('[', text.find("\"files\"")),
+                  text.rfind(']') - text.find('[', text.find("\"files\"")) + 1) +
       ", \"version\": \"1.0.3889.0\", \"build\": \"3889\", \"package\": \"Zumrek-GTA-Pin\", \"schemaVersion\": 1}";
   const std::string forms[] = {
       files_first,
@@ -84,7 +86,9 @@ TEST(ParseGtaPin, OtherFormsReadTheSame) {
                "\"sha256\": \"" + digest(0) + "\", \"size\": 47467128, \"path\": \"GTA5.exe\""),
       "[1, \"Zumrek-GTA-Pin\", \"3889\", \"1.0.3889.0\", " + arrays + "]",
       "[1, \"Zumrek-GTA-Pin\", \"3889\", \"1.0.3889.0\", " +
-          text.substr(text.find('[', text.find("\"files\"")), text.rfind(']') - text.find('[', text.find("\"files\"")) + 1) + "]",
+          text.substr(text.find('[', text.find("\"files\"")),
+                      text.rfind(']') - text.find('[', text.find("\"files\"")) + 1) +
+          "]",
   };
   for (const auto& doc : forms) {
     auto r = parse_gta_pin(doc);

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "testkit/drive.h"
-#include "testkit/testkit.h"
 #include "testkit/pe_builder.h"
+#include "testkit/testkit.h"
 #include "zumrek/os/fault.h"
 
 namespace zumrek {
@@ -83,8 +83,8 @@ class InstallDir : public ::testing::Test {
 
 TEST_F(InstallDir, OpenSafeDirRefusesWhatIsNoPlainAbsoluteFolderPath) {
   fs::create_directories(c.host("Users"));
-  for (const char* path : {R"(C:\)", R"(C:\Users\..\x)", R"(Programs\ZUMREK)", "C:x", R"(\x)", "", "C:",
-                           R"(C:\x\..)", R"(\\?\C:\x\..\y)", R"(\\?\C:\x\.)"}) {
+  for (const char* path : {R"(C:\)", R"(C:\Users\..\x)", R"(Programs\ZUMREK)", "C:x", R"(\x)", "", "C:", R"(C:\x\..)",
+                           R"(\\?\C:\x\..\y)", R"(\\?\C:\x\.)"}) {
     SCOPED_TRACE(path);
     for (bool create : {false, true}) {
       auto held = open_safe_dir(path, create);
@@ -207,8 +207,8 @@ TEST_F(InstallDir, ALinkOrAFileAtAnyLevelIsRefused) {
     const char* level;
     bool file;  // a plain file; otherwise a link to a real folder with the same content
   } cases[] = {
-      {"link at the top", "A", false},  {"link in between", "A/B", false}, {"link as the folder itself", "A/B/C", false},
-      {"file at the top", "A", true},   {"file in between", "A/B", true},  {"file as the folder itself", "A/B/C", true},
+      {"link at the top", "A", false}, {"link in between", "A/B", false}, {"link as the folder itself", "A/B/C", false},
+      {"file at the top", "A", true},  {"file in between", "A/B", true},  {"file as the folder itself", "A/B/C", true},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -216,8 +216,10 @@ TEST_F(InstallDir, ALinkOrAFileAtAnyLevelIsRefused) {
     fs::create_directories(c.host("A/B/C"));
     fs::create_directories(c.host("real/B/C"));
     fs::remove_all(c.host(k.level));
-    if (k.file) put(c.host(k.level), "not a folder");
-    else fs::create_directory_symlink(c.host("real"), c.host(k.level));
+    if (k.file)
+      put(c.host(k.level), "not a folder");
+    else
+      fs::create_directory_symlink(c.host("real"), c.host(k.level));
     for (bool create : {false, true}) {
       auto held = open_safe_dir(R"(C:\A\B\C)", create);
       ASSERT_FALSE(held);
@@ -316,7 +318,7 @@ TEST_F(InstallDir, MarkerIsReadAsAWholeAgainstTheTwoKnownContents) {
   const std::string pending(kMarkerRestorePending);
   const struct {
     const char* name;
-    std::optional<std::string> content;  // none: no marker file
+    std::optional<std::string> content;   // none: no marker file
     std::optional<InstallMarker> marker;  // none: unknown format
   } cases[] = {
       {"installed", installed, InstallMarker::Installed},
@@ -389,8 +391,8 @@ TEST_F(InstallDir, LockAdmitsOneHolderAndItsFileLivesExactlyAsLongAsItsHandle) {
   EXPECT_EQ(message_of(second), kLockTaken);
   EXPECT_EQ(sys_code_of(second), os::ERROR_FILE_EXISTS);
   // Another process meets the same lock, at once.
-  EXPECT_EXIT(std::exit(message_of(take_install_lock(R"(C:\I)")) == kLockTaken ? 0 : 1),
-              ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(message_of(take_install_lock(R"(C:\I)")) == kLockTaken ? 0 : 1), ::testing::ExitedWithCode(0),
+              "");
 
   ASSERT_TRUE(first->close());
   EXPECT_TRUE(fs::is_empty(c.host("I")));
@@ -631,12 +633,16 @@ TEST_F(InstallDir, ExeVersionIsTheFixedFileVersionOrNothing) {
       {"PE32", image([](PeOptions& o) { o.format = testkit::PeFormat::Pe32; }), FileVersion{1, 2, 3, 4}},
       {"resources beyond the first MiB", image([](PeOptions& o) { o.resources_beyond_first_mib = true; }),
        FileVersion{1, 2, 3, 4}},
-      {"largest parts", image([](PeOptions& o) { o.version = PeVersion{{65535, 0, 65535, 1}, {0, 0, 0, 0}}; }),
+      {"largest parts", image([](PeOptions& o) {
+         o.version = PeVersion{{65535, 0, 65535, 1}, {0, 0, 0, 0}};
+       }),
        FileVersion{65535, 0, 65535, 1}},
       {"no version resource", image([](PeOptions& o) { o.version.reset(); }), std::nullopt},
       {"no resources at all", image([](PeOptions& o) { o.version.reset(), o.manifest = false; }), std::nullopt},
       {"truncated in the headers", {plain.begin(), plain.begin() + 100}, std::nullopt},
-      {"truncated inside the version block", {plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(layout.version_block + 60)}, std::nullopt},
+      {"truncated inside the version block",
+       {plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(layout.version_block + 60)},
+       std::nullopt},
       {"empty", {}, std::nullopt},
       {"text", {'M', 'Z', 'x', 'y'}, std::nullopt},
   };
@@ -667,15 +673,16 @@ TEST_F(InstallDir, StatusQueriesAnswerWithoutFailingOrChangingAnything) {
     bool installed;
     bool pending;
   } cases[] = {
-      {"installed", [](const fs::path& d) { put(d / ".zumrek-desktop", kMarkerInstalled), put(d / "Zumrek.exe", "MZ"); },
-       true, false},
+      {"installed",
+       [](const fs::path& d) { put(d / ".zumrek-desktop", kMarkerInstalled), put(d / "Zumrek.exe", "MZ"); }, true,
+       false},
       {"restore pending",
        [](const fs::path& d) { put(d / ".zumrek-desktop", kMarkerRestorePending), put(d / "Zumrek.exe", "MZ"); }, true,
        true},
       {"marker without Zumrek.exe", [](const fs::path& d) { put(d / ".zumrek-desktop", kMarkerInstalled); }, false,
        false},
-      {"restore marker without Zumrek.exe", [](const fs::path& d) { put(d / ".zumrek-desktop", kMarkerRestorePending); },
-       false, true},
+      {"restore marker without Zumrek.exe",
+       [](const fs::path& d) { put(d / ".zumrek-desktop", kMarkerRestorePending); }, false, true},
       {"Zumrek.exe without marker (older launcher 1.0.75)",
        [](const fs::path& d) { put(d / "Zumrek.exe", "MZ"), put(d / "resources.pak", ""); }, false, false},
       {"unknown marker", [](const fs::path& d) { put(d / ".zumrek-desktop", "ZUMREK"), put(d / "Zumrek.exe", "MZ"); },
@@ -746,8 +753,8 @@ TEST(IsValidInstallPath, PlainDriveLetterPathsOfOrdinaryNames) {
       {R"(C:\ZUMREK. \x)", false},
       {"C:\\ZUM\tREK", false},
       {"C:\\ZUMREK\x7f", false},
-      {"C:\\ZUMREK\xC2\x85", false},  // U+0085, a C1 control
-      {"C:\\ZUMREK\xC2\xA0", true},   // U+00A0 is no control
+      {"C:\\ZUMREK\xC2\x85", false},      // U+0085, a C1 control
+      {"C:\\ZUMREK\xC2\xA0", true},       // U+00A0 is no control
       {"C:\\ZUM\xED\xA0\x80REK", false},  // an unpaired surrogate
       {"C:\\ZUM\xFFREK", false},
       {R"(C:\a<b)", false},

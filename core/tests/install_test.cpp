@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <random>
 
+#include "install_world.h"
 #include "zumrek/core/base/hex.h"
 #include "zumrek/core/folder/install_dir.h"
-#include "install_world.h"
 #include "zumrek/core/install/migration.h"
 #include "zumrek/os/fault.h"
 
@@ -77,8 +77,9 @@ TEST_F(Install, EmptyFolderIsTakenAndForeignContentIsRefused) {
       {"a receipt of an unknown launcher",
        [](const Install& t) {
          t.write("Busy\\Zumrek.exe", kV15);
-         t.write("Busy\\.launcher-install.json",
-                 testkit::receipt_json(2, "1.2.0", std::string(64, 'a'), {{"Zumrek.exe", kV15.size(), sha256_hex(kV15)}}));
+         t.write(
+             "Busy\\.launcher-install.json",
+             testkit::receipt_json(2, "1.2.0", std::string(64, 'a'), {{"Zumrek.exe", kV15.size(), sha256_hex(kV15)}}));
        },
        "Неизвестная версия ZUMREK."},
   };
@@ -299,7 +300,8 @@ TEST_F(Install, NamesThatAppearAfterTheLockAreNeverOverwritten) {
       EXPECT_EQ(r.error().message(), r.error().sys_cause() ? r.error().sys_cause()->text : "no system error");
     }
     ASSERT_NE(r.error().sys_cause(), nullptr);
-    EXPECT_TRUE(r.error().sys_cause()->code == os::ERROR_ALREADY_EXISTS || r.error().sys_cause()->code == os::ERROR_FILE_EXISTS)
+    EXPECT_TRUE(r.error().sys_cause()->code == os::ERROR_ALREADY_EXISTS ||
+                r.error().sys_cause()->code == os::ERROR_FILE_EXISTS)
         << r.error().describe();
     EXPECT_EQ(read(appeared), "somebody else's");
     EXPECT_EQ(names(kDir), c.left);
@@ -411,9 +413,7 @@ class InstallInterrupted : public Install {
   struct State {
     std::optional<std::string> exe, marker, backup;
   };
-  State state() const {
-    return {exe(), marker(), read(std::string(kDir) + "\\.zumrek-electron-1.0.75.exe")};
-  }
+  State state() const { return {exe(), marker(), read(std::string(kDir) + "\\.zumrek-electron-1.0.75.exe")}; }
 
   void check(const Scenario& s, const State& before, const Result<void>& r, const std::string& trace) {
     SCOPED_TRACE(trace);
@@ -459,12 +459,19 @@ TEST_F(InstallInterrupted, EveryDiskOperationMayFailAndTheFolderStaysWhole) {
       {"takeover of the older launcher", [](const Install& t) { t.make_old_install(kDir); },
        std::string(kMarkerRestorePending)},
   };
-  const fault::Call kinds[] = {fault::Call::Open,   fault::Call::Read,           fault::Call::Write,
-                               fault::Call::Flush,  fault::Call::FileInformation, fault::Call::CreateDirectory,
-                               fault::Call::List,   fault::Call::Move,           fault::Call::Delete,
-                               fault::Call::Lock,   fault::Call::RemoveDirectory};
-  const std::uint32_t codes[] = {os::ERROR_ACCESS_DENIED, os::ERROR_DISK_FULL, os::ERROR_SHARING_VIOLATION,
-                                 os::ERROR_WRITE_FAULT, os::ERROR_FILE_NOT_FOUND, os::ERROR_PATH_NOT_FOUND};
+  const fault::Call kinds[] = {fault::Call::Open,
+                               fault::Call::Read,
+                               fault::Call::Write,
+                               fault::Call::Flush,
+                               fault::Call::FileInformation,
+                               fault::Call::CreateDirectory,
+                               fault::Call::List,
+                               fault::Call::Move,
+                               fault::Call::Delete,
+                               fault::Call::Lock,
+                               fault::Call::RemoveDirectory};
+  const std::uint32_t codes[] = {os::ERROR_ACCESS_DENIED, os::ERROR_DISK_FULL,      os::ERROR_SHARING_VIOLATION,
+                                 os::ERROR_WRITE_FAULT,   os::ERROR_FILE_NOT_FOUND, os::ERROR_PATH_NOT_FOUND};
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "zumrek/core/install/install.h"
 #include "testkit/drive.h"
 #include "testkit/env.h"
 #include "testkit/old_launcher.h"
 #include "testkit/pe_builder.h"
 #include "testkit/user_world.h"
+#include "zumrek/core/install/install.h"
 #include "zumrek/core/install/uninstall.h"
 #include "zumrek/os/fault.h"
 
@@ -89,8 +89,10 @@ class InstallWorld : public ::testing::Test {
     if (!fs::exists(host(rel))) return out;
     for (const auto& e : fs::recursive_directory_iterator(host(rel))) {
       std::string name = fs::relative(e.path(), host(rel)).string();
-      if (e.is_symlink()) out.emplace_back(name, "-> " + fs::read_symlink(e.path()).string());
-      else if (e.is_directory()) out.emplace_back(name + "/", "");
+      if (e.is_symlink())
+        out.emplace_back(name, "-> " + fs::read_symlink(e.path()).string());
+      else if (e.is_directory())
+        out.emplace_back(name + "/", "");
       else {
         // Read by the host path: a host name may hold a character that a Windows path would split.
         std::ifstream in(e.path(), std::ios::binary);

@@ -8,9 +8,9 @@
 namespace zumrek::json {
 
 inline void PrintTo(FaultKind k, std::ostream* os) {
-  static constexpr const char* kNames[] = {"Syntax",       "EndOfData",      "TrailingCharacters", "TooDeep",
-                                           "InvalidType",  "OutOfRange",     "UnknownField",       "DuplicateField",
-                                           "MissingField", "InvalidLength",  "UnknownVariant"};
+  static constexpr const char* kNames[] = {"Syntax",       "EndOfData",     "TrailingCharacters", "TooDeep",
+                                           "InvalidType",  "OutOfRange",    "UnknownField",       "DuplicateField",
+                                           "MissingField", "InvalidLength", "UnknownVariant"};
   *os << kNames[static_cast<int>(k)];
 }
 

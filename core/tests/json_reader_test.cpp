@@ -23,8 +23,8 @@ struct Sample {
 
 namespace {
 constexpr Field kSampleFields[] = {
-    field<&Sample::text>("text"),   field<&Sample::small>("small"), field<&Sample::big>("big"),
-    field<&Sample::real>("real"),   field<&Sample::maybe>("maybe"), field<&Sample::list>("list"),
+    field<&Sample::text>("text"),     field<&Sample::small>("small"), field<&Sample::big>("big"),
+    field<&Sample::real>("real"),     field<&Sample::maybe>("maybe"), field<&Sample::list>("list"),
     defaulted<&Sample::flag>("flag"),
 };
 constexpr Form kIgnoring{"Sample", UnknownKeys::Ignore, true, kSampleFields};
@@ -34,7 +34,6 @@ constexpr Form kObjectOnly{"Sample", UnknownKeys::Ignore, false, kSampleFields};
 Result<Sample> parse_sample(std::string_view doc, const Form& form) {
   return parse_document(doc, Sample{}, [&](Reader& in, Sample& s) { return read_record(in, s, form); });
 }
-
 
 const std::string kFull = R"({"text":"a","small":1,"big":2,"real":0.5,"maybe":null,"list":[],"flag":false})";
 
@@ -59,7 +58,10 @@ TEST(JsonFraming, GenericDocuments) {
       {"trailing NUL", std::string("true\0", 5), FaultKind::TrailingCharacters},
       {"byte-order mark", "\xEF\xBB\xBF{}", FaultKind::Syntax},
       {"form feed is no white space", "\f1", FaultKind::Syntax},
-      {"no-break space is no white space", "\xC2\xA0" "1", FaultKind::Syntax},
+      {"no-break space is no white space",
+       "\xC2\xA0"
+       "1",
+       FaultKind::Syntax},
       {"comment", "{} // c", FaultKind::TrailingCharacters},
       {"trailing comma in array", "[1,]", FaultKind::Syntax},
       {"trailing comma in object", "{\"a\":1,}", FaultKind::Syntax},
@@ -68,7 +70,10 @@ TEST(JsonFraming, GenericDocuments) {
       {"unclosed object", "{\"a\":1", FaultKind::EndOfData},
       {"unclosed string", "\"abc", FaultKind::EndOfData},
       {"raw control character", "\"a\tb\"", FaultKind::Syntax},
-      {"raw DEL is allowed", "\"a\x7F" "b\"", std::nullopt},
+      {"raw DEL is allowed",
+       "\"a\x7F"
+       "b\"",
+       std::nullopt},
       {"bad escape", R"("\x")", FaultKind::Syntax},
       {"lone high surrogate", R"("\ud800")", FaultKind::Syntax},
       {"lone low surrogate", R"("\udc00x")", FaultKind::Syntax},
@@ -102,7 +107,8 @@ TEST(JsonFraming, FaultCarriesLineAndColumn) {
 }
 
 TEST(JsonGeneric, LaterDuplicateWinsAndValuesAreKept) {
-  auto r = parse_json_value_legacy(R"({"k": 1, "k": 2, "s": "\u0416\n", "n": [null, true, -5, 2.5, 18446744073709551615]})");
+  auto r =
+      parse_json_value_legacy(R"({"k": 1, "k": 2, "s": "\u0416\n", "n": [null, true, -5, 2.5, 18446744073709551615]})");
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ((*r)["k"], 2);
   EXPECT_EQ((*r)["s"], "\xD0\x96\n");
@@ -126,8 +132,8 @@ TEST(JsonRecord, ObjectAndArrayForms) {
        FaultKind::MissingField},
       {"repeated key with equal values", R"({"text":"a","text":"a","small":1,"big":2,"real":0.5,"list":[]})",
        FaultKind::DuplicateField},
-      {"repeated optional key, first null", R"({"maybe":null,"maybe":"x","text":"a","small":1,"big":2,"real":0.5,"list":[]})",
-       FaultKind::DuplicateField},
+      {"repeated optional key, first null",
+       R"({"maybe":null,"maybe":"x","text":"a","small":1,"big":2,"real":0.5,"list":[]})", FaultKind::DuplicateField},
       {"ignored key repeated", R"({"x":1,"x":{"y":[1,2]},"text":"a","small":1,"big":2,"real":0.5,"list":[]})",
        std::nullopt},
       {"ignored key 200 levels deep", R"({"x":)" + deep + R"(,"text":"a","small":1,"big":2,"real":0.5,"list":[]})",
@@ -150,8 +156,8 @@ TEST(JsonRecord, ObjectAndArrayForms) {
 }
 
 TEST(JsonRecord, ReadsValuesAndSettlesAbsentFields) {
-  auto r = parse_sample(R"({"text":"\"q\"","small":255,"big":18446744073709551615,"real":1,"list":["x","y"]})",
-                        kIgnoring);
+  auto r =
+      parse_sample(R"({"text":"\"q\"","small":255,"big":18446744073709551615,"real":1,"list":["x","y"]})", kIgnoring);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->text, "\"q\"");
   EXPECT_EQ(r->small, 255);
@@ -227,7 +233,7 @@ TEST(JsonRecord, DescriptionsNameTheRecord) {
 TEST(JsonRecord, QuotedWrongKindStringIsValidText) {
   std::string cyrillic;
   for (int i = 0; i < 30; ++i) cyrillic += "\xD0\x96";  // two bytes each
-  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  const std::string euro = "\xE2\x82\xAC";              // three bytes
   const struct {
     const char* name;
     std::string value;
@@ -237,7 +243,10 @@ TEST(JsonRecord, QuotedWrongKindStringIsValidText) {
       {"long two-byte text", "\"" + cyrillic + "\"", "string \"" + cyrillic.substr(0, 40) + ","},
       {"an escape before a three-byte character", "\"" + std::string(38, 'x') + "\\" + euro + "rest\"",
        "string \"" + std::string(38, 'x') + "\\" + euro + ","},
-      {"a byte that is not UTF-8", "\"ab\xFF" "cd\"", "string \"ab,"},
+      {"a byte that is not UTF-8",
+       "\"ab\xFF"
+       "cd\"",
+       "string \"ab,"},
   };
   for (const auto& c : cases) {
     auto r = parse_sample(R"({"small":)" + c.value + "}", kIgnoring);

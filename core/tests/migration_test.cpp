@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "zumrek/core/base/hex.h"
-#include "zumrek/core/folder/install_dir.h"
 #include "install_world.h"
 #include "integration/protocol.h"
+#include "zumrek/core/base/hex.h"
+#include "zumrek/core/folder/install_dir.h"
 #include "zumrek/os/fault.h"
 
 namespace zumrek::world {
@@ -105,12 +105,13 @@ TEST_F(Migration, ReceiptRules) {
        true, nullptr},
       {"launcher being installed, offline", testkit::receipt_json(2, "2.0.0", std::string(64, 'd'), new_files), &kNew,
        offline, std::nullopt, "Неизвестная версия ZUMREK."},
-      {"expected launcher of size 0", testkit::receipt_json(2, "2.0.0", std::string(64, 'd'), {{"Zumrek.exe", 0, zero->sha256}}),
-       &kNew, zero, std::nullopt, "Неизвестная версия ZUMREK."},
-      {"launcher name in capitals", testkit::receipt_json(2, "1.0.75", pkg, {{"ZUMREK.EXE", old.size(), old_sha}}), &old,
-       offline, false, nullptr},
-      {"upper-case package digest is not the older launcher",
-       testkit::receipt_json(2, "1.0.75", pkg_upper, old_files), &old, offline, std::nullopt, "Неизвестная версия ZUMREK."},
+      {"expected launcher of size 0",
+       testkit::receipt_json(2, "2.0.0", std::string(64, 'd'), {{"Zumrek.exe", 0, zero->sha256}}), &kNew, zero,
+       std::nullopt, "Неизвестная версия ZUMREK."},
+      {"launcher name in capitals", testkit::receipt_json(2, "1.0.75", pkg, {{"ZUMREK.EXE", old.size(), old_sha}}),
+       &old, offline, false, nullptr},
+      {"upper-case package digest is not the older launcher", testkit::receipt_json(2, "1.0.75", pkg_upper, old_files),
+       &old, offline, std::nullopt, "Неизвестная версия ZUMREK."},
       {"upper-case package digest, entry of the expected launcher",
        testkit::receipt_json(2, "1.0.75", pkg_upper, new_files), &kNew, kExpected, true, nullptr},
       {"upper-case entry digest matches the expected text but not the file",
@@ -126,12 +127,14 @@ TEST_F(Migration, ReceiptRules) {
        "Неизвестный формат установки."},
       {"package digest of 63 digits", testkit::receipt_json(2, "1.0.75", pkg.substr(1), old_files), &old, kExpected,
        std::nullopt, "Неизвестный формат установки."},
-      {"package digest not hexadecimal", testkit::receipt_json(2, "1.0.75", std::string(63, 'a') + "g", old_files), &old,
-       kExpected, std::nullopt, "Неизвестный формат установки."},
-      {"launcher only in a subfolder", testkit::receipt_json(2, "1.0.75", pkg, {{"bin\\\\Zumrek.exe", old.size(), old_sha}}),
-       &old, kExpected, std::nullopt, "Нет лаунчера в списке файлов."},
-      {"two launcher entries", testkit::receipt_json(2, "1.0.75", pkg, {old_files[0], {"zumrek.EXE", old.size(), old_sha}}),
-       &old, kExpected, std::nullopt, "Повторяющийся файл."},
+      {"package digest not hexadecimal", testkit::receipt_json(2, "1.0.75", std::string(63, 'a') + "g", old_files),
+       &old, kExpected, std::nullopt, "Неизвестный формат установки."},
+      {"launcher only in a subfolder",
+       testkit::receipt_json(2, "1.0.75", pkg, {{"bin\\\\Zumrek.exe", old.size(), old_sha}}), &old, kExpected,
+       std::nullopt, "Нет лаунчера в списке файлов."},
+      {"two launcher entries",
+       testkit::receipt_json(2, "1.0.75", pkg, {old_files[0], {"zumrek.EXE", old.size(), old_sha}}), &old, kExpected,
+       std::nullopt, "Повторяющийся файл."},
       {"version 1.0.76", testkit::receipt_json(2, "1.0.76", pkg, old_files), &old, kExpected, std::nullopt,
        "Неизвестная версия ZUMREK."},
       {"no receipt", "", &old, kExpected, std::nullopt, "Нет файла установки."},
@@ -187,8 +190,10 @@ TEST_F(Migration, BackupRefusals) {
        [](const Migration& t) { t.write(t.at("Zumrek.exe"), text(testkit::old_launcher_image()) + "+"); },
        "Старая установка изменилась."},
       {"launcher of the same size, other bytes",
-       [&](const Migration& t) { t.write(t.at("Zumrek.exe"), same_size_other); }, "Не удалось проверить резервную копию."},
-      {"backup name is a folder", [](const Migration& t) { fs::create_directories(t.host(t.at(".zumrek-electron-1.0.75.exe"))); },
+       [&](const Migration& t) { t.write(t.at("Zumrek.exe"), same_size_other); },
+       "Не удалось проверить резервную копию."},
+      {"backup name is a folder",
+       [](const Migration& t) { fs::create_directories(t.host(t.at(".zumrek-electron-1.0.75.exe"))); },
        "Вместо файла установщика найдена папка или ссылка."},
   };
   for (const auto& c : cases) {
@@ -316,7 +321,8 @@ TEST_F(Migration, ClassifyAcceptsMarkersAndAcceptedReceiptsOnly) {
     std::optional<ExpectedLauncher> expected;
     bool accepted;
   } cases[] = {
-      {"marker Installed", [](const Migration& t) { t.make_install(kDir, kMarkerInstalled, std::nullopt); }, std::nullopt, true},
+      {"marker Installed", [](const Migration& t) { t.make_install(kDir, kMarkerInstalled, std::nullopt); },
+       std::nullopt, true},
       {"marker RestorePending", [](const Migration& t) { t.make_install(kDir, kMarkerRestorePending, std::nullopt); },
        std::nullopt, true},
       {"unknown marker", [](const Migration& t) { t.make_install(kDir, "x", kNew); }, kExpected, false},
@@ -324,13 +330,15 @@ TEST_F(Migration, ClassifyAcceptsMarkersAndAcceptedReceiptsOnly) {
       {"receipt of the offered launcher",
        [](const Migration& t) {
          t.write(t.at("Zumrek.exe"), kNew);
-         t.receipt(testkit::receipt_json(2, "2.0.0", std::string(64, 'e'), {{"Zumrek.exe", kNew.size(), kExpected.sha256}}));
+         t.receipt(
+             testkit::receipt_json(2, "2.0.0", std::string(64, 'e'), {{"Zumrek.exe", kNew.size(), kExpected.sha256}}));
        },
        kExpected, true},
       {"receipt of the offered launcher, offline",
        [](const Migration& t) {
          t.write(t.at("Zumrek.exe"), kNew);
-         t.receipt(testkit::receipt_json(2, "2.0.0", std::string(64, 'e'), {{"Zumrek.exe", kNew.size(), kExpected.sha256}}));
+         t.receipt(
+             testkit::receipt_json(2, "2.0.0", std::string(64, 'e'), {{"Zumrek.exe", kNew.size(), kExpected.sha256}}));
        },
        std::nullopt, false},
       {"empty folder", [](const Migration& t) { fs::create_directories(t.host(kDir)); }, kExpected, false},
@@ -351,7 +359,6 @@ TEST_F(Migration, ClassifyAcceptsMarkersAndAcceptedReceiptsOnly) {
     EXPECT_EQ(classify_install_dir(seen, c.expected, win(kDir)), c.accepted);
   }
 }
-
 
 // ---- find_existing_install ----
 
@@ -431,13 +438,12 @@ TEST_F(FindInstall, OlderInstallersSettingsThatGiveNoCandidate) {
   } cases[] = {
       {"installDir a number", [](const FindInstall& t) { t.config("zumrek-installer", R"({"installDir": 5})"); }},
       {"installDir null", [](const FindInstall& t) { t.config("zumrek-installer", R"({"installDir": null})"); }},
-      {"no installDir", [](const FindInstall& t) { t.config("zumrek-installer", R"({"InstallDir": "C:\\Old\\Zumrek"})"); }},
+      {"no installDir",
+       [](const FindInstall& t) { t.config("zumrek-installer", R"({"InstallDir": "C:\\Old\\Zumrek"})"); }},
       {"an array", [&](const FindInstall& t) { t.config("zumrek-installer", "[" + good + "]"); }},
       {"not JSON", [](const FindInstall& t) { t.config("zumrek-installer", "installDir=C:\\Old\\Zumrek"); }},
       {"over 1 MiB",
-       [&](const FindInstall& t) {
-         t.config("zumrek-installer", good + std::string(kInstallFileLimit, ' '));
-       }},
+       [&](const FindInstall& t) { t.config("zumrek-installer", good + std::string(kInstallFileLimit, ' ')); }},
       {"settings folder is a junction",
        [&](const FindInstall& t) {
          t.config("elsewhere", good);
@@ -447,10 +453,13 @@ TEST_F(FindInstall, OlderInstallersSettingsThatGiveNoCandidate) {
        [&](const FindInstall& t) {
          t.config("elsewhere", good);
          fs::create_directories(t.host(t.roaming("zumrek-installer")));
-         fs::create_symlink(t.host(t.roaming("elsewhere\\config.json")), t.host(t.roaming("zumrek-installer\\config.json")));
+         fs::create_symlink(t.host(t.roaming("elsewhere\\config.json")),
+                            t.host(t.roaming("zumrek-installer\\config.json")));
        }},
-      {"a network share", [](const FindInstall& t) { t.config("zumrek-installer", install_dir_doc("\\\\server\\share\\Zumrek")); }},
-      {"a trailing dot", [&](const FindInstall& t) { t.config("zumrek-installer", install_dir_doc(t.win("Old\\Zumrek."))); }},
+      {"a network share",
+       [](const FindInstall& t) { t.config("zumrek-installer", install_dir_doc("\\\\server\\share\\Zumrek")); }},
+      {"a trailing dot",
+       [&](const FindInstall& t) { t.config("zumrek-installer", install_dir_doc(t.win("Old\\Zumrek."))); }},
       {"a relative path", [](const FindInstall& t) { t.config("zumrek-installer", install_dir_doc("Old\\Zumrek")); }},
   };
   for (const auto& c : cases) {

@@ -22,7 +22,8 @@ namespace {
 using namespace os;  // the registry calls and their constants read as on Windows
 namespace fs = std::filesystem;
 
-constexpr std::string_view kOtherProgram = "Ссылка zumrek:// связана с другим приложением. Настройки Windows сохранены.";
+constexpr std::string_view kOtherProgram =
+    "Ссылка zumrek:// связана с другим приложением. Настройки Windows сохранены.";
 constexpr std::string_view kInvalidPath = "Недопустимый путь к лаунчеру.";
 
 // GCC 12 at -O3 sees an overlapping copy of 2^63 bytes inside std::string (its bug 105329,
@@ -44,9 +45,7 @@ class ProtocolTest : public ::testing::Test {
   static void set(std::string_view path, std::string_view name, std::string_view text) {
     ASSERT_TRUE(reg_set_string(create(path), name, text));
   }
-  static bool key_exists(std::string_view path) {
-    return reg_open_key(HKEY_CURRENT_USER, path, KEY_READ).has_value();
-  }
+  static bool key_exists(std::string_view path) { return reg_open_key(HKEY_CURRENT_USER, path, KEY_READ).has_value(); }
   // The text of a value, or nothing when the key or the value is missing.
   static std::optional<std::string> text(std::string_view path, std::string_view name) {
     auto key = reg_open_key(HKEY_CURRENT_USER, path, KEY_READ);
@@ -56,9 +55,9 @@ class ProtocolTest : public ::testing::Test {
   }
   // Removes the zumrek key and every key a case below puts under it.
   static void clear() {
-    for (std::string_view k : {"Software\\Classes\\zumrek\\DefaultIcon", "Software\\Classes\\zumrek\\shell\\open\\command",
-                               "Software\\Classes\\zumrek\\shell\\open", "Software\\Classes\\zumrek\\shell",
-                               "Software\\Classes\\zumrek"})
+    for (std::string_view k :
+         {"Software\\Classes\\zumrek\\DefaultIcon", "Software\\Classes\\zumrek\\shell\\open\\command",
+          "Software\\Classes\\zumrek\\shell\\open", "Software\\Classes\\zumrek\\shell", "Software\\Classes\\zumrek"})
       (void)reg_delete_key(HKEY_CURRENT_USER, k, 0);
     ASSERT_FALSE(key_exists("Software\\Classes\\zumrek"));
   }
@@ -99,10 +98,22 @@ TEST(ProtocolCommand, QuotesThePathAndTheArgument) {
 
 // Launcher paths that no operation accepts.
 const char* const kInvalidLaunchers[] = {
-    "C:\\Ap%ps\\Zumrek.exe",     "C:\\Ap\"ps\\Zumrek.exe",  "C:\\Apps.\\Zumrek.exe",   "C:\\Apps \\Zumrek.exe",
-    "Apps\\Zumrek.exe",          "C:Zumrek.exe",            "\\Apps\\Zumrek.exe",      "C:\\Apps\\Launcher.exe",
-    "C:\\Apps\\Zumrek.exe.bak",  "C:\\Apps\\Zumrek.ex",     "C:\\Apps\\..\\Zumrek.exe", "\\\\srv\\share\\Zumrek.exe",
-    "\\\\?\\C:\\Apps\\Zumrek.exe", "C:\\Ap\x01ps\\Zumrek.exe", "C:\\Apps\\Zumrek.exe.",  "",
+    "C:\\Ap%ps\\Zumrek.exe",
+    "C:\\Ap\"ps\\Zumrek.exe",
+    "C:\\Apps.\\Zumrek.exe",
+    "C:\\Apps \\Zumrek.exe",
+    "Apps\\Zumrek.exe",
+    "C:Zumrek.exe",
+    "\\Apps\\Zumrek.exe",
+    "C:\\Apps\\Launcher.exe",
+    "C:\\Apps\\Zumrek.exe.bak",
+    "C:\\Apps\\Zumrek.ex",
+    "C:\\Apps\\..\\Zumrek.exe",
+    "\\\\srv\\share\\Zumrek.exe",
+    "\\\\?\\C:\\Apps\\Zumrek.exe",
+    "C:\\Ap\x01ps\\Zumrek.exe",
+    "C:\\Apps\\Zumrek.exe.",
+    "",
 };
 
 TEST_F(ProtocolTest, InvalidLauncherPathsFailInEveryOperation) {
@@ -155,7 +166,8 @@ TEST_F(ProtocolTest, CommandDifferingOnlyInCaseCountsAsRegisteredWhateverTheOwne
   std::string upper = command_of(exe_);
   for (char& c : upper)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  for (std::optional<std::string_view> owner : {std::optional<std::string_view>(), std::optional<std::string_view>("someone else")}) {
+  for (std::optional<std::string_view> owner :
+       {std::optional<std::string_view>(), std::optional<std::string_view>("someone else")}) {
     clear();
     set("Software\\Classes\\zumrek\\shell\\open\\command", "", upper);
     set("Software\\Classes\\zumrek", "URL Protocol", "anything");
@@ -276,8 +288,10 @@ TEST_F(ProtocolTest, RemovalWithoutOwnerOrWithAnyValueChangedRemovesNothing) {
     ASSERT_TRUE(register_url_protocol(exe_));
     auto key = reg_open_key(HKEY_CURRENT_USER, c.key, KEY_WRITE);
     ASSERT_TRUE(key);
-    if (c.replacement) ASSERT_TRUE(reg_set_string(*key, c.value, *c.replacement));
-    else ASSERT_TRUE(reg_delete_value(*key, c.value));
+    if (c.replacement)
+      ASSERT_TRUE(reg_set_string(*key, c.value, *c.replacement));
+    else
+      ASSERT_TRUE(reg_delete_value(*key, c.value));
     const auto before = database();
     auto r = unregister_url_protocol(exe_);
     ASSERT_TRUE(r) << r.error().describe();
@@ -298,27 +312,40 @@ TEST_F(ProtocolTest, RemovalWithOurOwnerButNoCommandKeyIsTheSystemError) {
 TEST_F(ProtocolTest, RemovalKeepsKeysThatStillHoldSomething) {
   struct Case {
     const char* name;
-    std::string_view extra_key;      // where another program added something
-    bool as_subkey;                  // a subkey there, else a value
+    std::string_view extra_key;  // where another program added something
+    bool as_subkey;              // a subkey there, else a value
     std::vector<std::string_view> kept;
     std::vector<std::string_view> gone;
   };
   const std::vector<Case> cases = {
-      {"value under shell\\open", "Software\\Classes\\zumrek\\shell\\open", false,
+      {"value under shell\\open",
+       "Software\\Classes\\zumrek\\shell\\open",
+       false,
        {"Software\\Classes\\zumrek\\shell\\open", "Software\\Classes\\zumrek\\shell", "Software\\Classes\\zumrek"},
        {"Software\\Classes\\zumrek\\shell\\open\\command"}},
-      {"value in command", "Software\\Classes\\zumrek\\shell\\open\\command", false,
-       {"Software\\Classes\\zumrek\\shell\\open\\command", "Software\\Classes\\zumrek"}, {}},
-      {"DefaultIcon below zumrek", "Software\\Classes\\zumrek\\DefaultIcon", true, {"Software\\Classes\\zumrek"},
+      {"value in command",
+       "Software\\Classes\\zumrek\\shell\\open\\command",
+       false,
+       {"Software\\Classes\\zumrek\\shell\\open\\command", "Software\\Classes\\zumrek"},
+       {}},
+      {"DefaultIcon below zumrek",
+       "Software\\Classes\\zumrek\\DefaultIcon",
+       true,
+       {"Software\\Classes\\zumrek"},
        {"Software\\Classes\\zumrek\\shell"}},
-      {"value in zumrek", "Software\\Classes\\zumrek", false, {"Software\\Classes\\zumrek"},
+      {"value in zumrek",
+       "Software\\Classes\\zumrek",
+       false,
+       {"Software\\Classes\\zumrek"},
        {"Software\\Classes\\zumrek\\shell"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(register_url_protocol(exe_));
-    if (c.as_subkey) create(c.extra_key);
-    else set(c.extra_key, "Other", "x");
+    if (c.as_subkey)
+      create(c.extra_key);
+    else
+      set(c.extra_key, "Other", "x");
     auto r = unregister_url_protocol(exe_);
     ASSERT_TRUE(r) << r.error().describe();
     for (std::string_view k : c.kept) EXPECT_TRUE(key_exists(k)) << k;
@@ -328,8 +355,10 @@ TEST_F(ProtocolTest, RemovalKeepsKeysThatStillHoldSomething) {
     EXPECT_EQ(text("Software\\Classes\\zumrek", "URL Protocol"), std::nullopt);
     EXPECT_EQ(text("Software\\Classes\\zumrek", ""), std::nullopt);
     EXPECT_EQ(text("Software\\Classes\\zumrek\\shell\\open\\command", ""), std::nullopt);
-    if (!c.as_subkey) EXPECT_EQ(text(c.extra_key, "Other"), "x");
-    else EXPECT_TRUE(key_exists(c.extra_key));
+    if (!c.as_subkey)
+      EXPECT_EQ(text(c.extra_key, "Other"), "x");
+    else
+      EXPECT_TRUE(key_exists(c.extra_key));
     clear();
   }
 }
@@ -343,11 +372,11 @@ TEST_F(ProtocolTest, RegisteredFolderOnlyForTheExactForm) {
   EXPECT_EQ(registered_protocol_folder().value(), "C:\\Apps");
   set(key, "", "\"C:\\Zumrek.exe\" \"%1\"");
   EXPECT_EQ(registered_protocol_folder().value(), "C:\\");
-  for (const char* near_miss : {
-           "\"C:\\Apps\\Zumrek.exe\"  \"%1\"", " \"C:\\Apps\\Zumrek.exe\" \"%1\"", "\"C:\\Apps\\Zumrek.exe\" \"%1\" ",
-           "\"C:\\Apps\\Zumrek.exe\" \"%2\"", "\"C:\\Apps\\Zumrek.exe\" %1", "\"C:\\Apps\\Zumrek.exe\" \"%1\" --x",
-           "\"C:\\Apps\\Other.exe\" \"%1\"", "C:\\Apps\\Zumrek.exe \"%1\"", "\"\" \"%1\"", "\" \"%1\"", "", "\"%1\"",
-           "\"C:\\Apps\\Zumrek.exe\" \"%1\"\"", "\"C:\\A\"pps\\Zumrek.exe\" \"%1\""}) {
+  for (const char* near_miss :
+       {"\"C:\\Apps\\Zumrek.exe\"  \"%1\"", " \"C:\\Apps\\Zumrek.exe\" \"%1\"", "\"C:\\Apps\\Zumrek.exe\" \"%1\" ",
+        "\"C:\\Apps\\Zumrek.exe\" \"%2\"", "\"C:\\Apps\\Zumrek.exe\" %1", "\"C:\\Apps\\Zumrek.exe\" \"%1\" --x",
+        "\"C:\\Apps\\Other.exe\" \"%1\"", "C:\\Apps\\Zumrek.exe \"%1\"", "\"\" \"%1\"", "\" \"%1\"", "", "\"%1\"",
+        "\"C:\\Apps\\Zumrek.exe\" \"%1\"\"", "\"C:\\A\"pps\\Zumrek.exe\" \"%1\""}) {
     SCOPED_TRACE(near_miss);
     set(key, "", near_miss);
     EXPECT_EQ(registered_protocol_folder().value(), std::nullopt);
@@ -363,7 +392,9 @@ TEST_F(ProtocolTest, RegisteredFolderOnlyForTheExactForm) {
 // What of a registration is there, in a fixed order: the keys and the four values.
 std::vector<std::string> parts_present() {
   std::vector<std::string> out;
-  const auto has_key = [](std::string_view path) { return reg_open_key(HKEY_CURRENT_USER, path, KEY_READ).has_value(); };
+  const auto has_key = [](std::string_view path) {
+    return reg_open_key(HKEY_CURRENT_USER, path, KEY_READ).has_value();
+  };
   const auto has_value = [](std::string_view path, std::string_view name) {
     auto key = reg_open_key(HKEY_CURRENT_USER, path, KEY_READ);
     return key && reg_get_string(*key, name).has_value();
@@ -443,9 +474,13 @@ TEST_F(ProtocolTest, RemovalOpenFailuresAreTheSystemError) {
     std::uint32_t code;
     std::vector<std::string> left;
   } cases[] = {
-      {"the main key cannot be opened", 1, ERROR_ACCESS_DENIED,
+      {"the main key cannot be opened",
+       1,
+       ERROR_ACCESS_DENIED,
        {"zumrek", "owner", "description", "shell", "open", "command", "command text", "URL Protocol"}},
-      {"the command key is missing when the empty keys go", 3, ERROR_FILE_NOT_FOUND,
+      {"the command key is missing when the empty keys go",
+       3,
+       ERROR_FILE_NOT_FOUND,
        {"zumrek", "shell", "open", "command"}},
       {"the zumrek key is missing when the empty keys go", 6, ERROR_FILE_NOT_FOUND, {"zumrek"}},
   };
@@ -501,7 +536,8 @@ TEST_F(ProtocolTest, ProcessesRegisteringDifferentLaunchersAtOnceLeaveOneRegistr
     // a false positive in the library's headers); nothing here overlaps.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
-    for (int i = 0; i < 6; ++i) launchers.push_back(world_.install_launcher("R" + std::to_string(round) + "L" + std::to_string(i)));
+    for (int i = 0; i < 6; ++i)
+      launchers.push_back(world_.install_launcher("R" + std::to_string(round) + "L" + std::to_string(i)));
 #pragma GCC diagnostic pop
     const std::vector<int> outcomes = register_at_once(launchers);
     ASSERT_EQ(outcomes.size(), launchers.size());

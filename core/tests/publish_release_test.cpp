@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "zumrek/core/release/download.h"
-#include "zumrek/core/release/release_manifest.h"
 #include "testkit/https_server.h"
 #include "testkit/release_tree.h"
+#include "zumrek/core/release/download.h"
+#include "zumrek/core/release/release_manifest.h"
 #include "zumrek/dev_signing_key.h"
 #include "zumrek/release_trust.h"
 
@@ -19,7 +19,8 @@ namespace {
 
 const std::filesystem::path kTool = ZUMREK_BINARY_DIR "/tools/publish-release/publish-release";
 
-int run_tool(const std::string& launcher, const std::string& version, const std::string& key, const std::filesystem::path& out) {
+int run_tool(const std::string& launcher, const std::string& version, const std::string& key,
+             const std::filesystem::path& out) {
   // GCC 12 at -O3 sees an overlapping copy of 2^63 bytes inside std::string (its bug 105329,
   // a false positive in the library's headers); nothing here overlaps.
 #pragma GCC diagnostic push

@@ -28,8 +28,8 @@ TEST(ParseReceipt, FormsReadTheSame) {
       R"({"files": [{"sha256": ")" + kSha + R"(", "size": 10, "path": "Zumrek.exe"}], "packageSha256": ")" + kSha +
           R"(", "version": "1.0.75", "schemaVersion": 2})",
       R"([2, "1.0.75", ")" + kSha + R"(", [["Zumrek.exe", 10, ")" + kSha + R"("]]])",
-      replaced(replaced(kReceipt, "\"version\"", "\"extra\": [1, {\"a\": null}], \"extra\": 1, \"version\""), "\"size\"",
-               "\"note\": {\"x\": true}, \"size\""),
+      replaced(replaced(kReceipt, "\"version\"", "\"extra\": [1, {\"a\": null}], \"extra\": 1, \"version\""),
+               "\"size\"", "\"note\": {\"x\": true}, \"size\""),
   };
   for (const auto& doc : forms) {
     auto r = parse_receipt(doc);

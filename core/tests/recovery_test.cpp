@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <functional>
 
-#include "zumrek/core/client/client_update.h"
-#include "zumrek/core/install/install.h"
-#include "zumrek/core/folder/install_dir.h"
 #include "install_world.h"
 #include "testkit/client_folder.h"
 #include "testkit/testkit.h"
+#include "zumrek/core/client/client_update.h"
+#include "zumrek/core/folder/install_dir.h"
+#include "zumrek/core/install/install.h"
 #include "zumrek/core/install/uninstall.h"
 #include "zumrek/os/fault.h"
 
@@ -141,26 +141,33 @@ TEST_F(Recovery, OnlyWhatTheProgramItselfLeavesIsPassedOver) {
   const Row rows[] = {
       {"a temporary file of the program's form", file(".tmpAb3dE9"), true},
       {"a lock file nobody holds", file(".zumrek-install.lock"), true},
-      {"both, and two temporary files", [](const Recovery& t) {
+      {"both, and two temporary files",
+       [](const Recovery& t) {
          t.write(t.at(".tmp000000"), "");
          t.write(t.at(".tmpZZZZZZ"), "y");
          t.write(t.at(".zumrek-install.lock"), "");
-       }, true},
+       },
+       true},
       {"five characters", file(".tmpAbcde"), false},
       {"seven characters", file(".tmpAbcdefg"), false},
       {"not a letter or digit", file(".tmpAbc-de"), false},
       {"another prefix", file("tmpAbcdef"), false},
-      {"a temporary file beside another file", [](const Recovery& t) {
+      {"a temporary file beside another file",
+       [](const Recovery& t) {
          t.write(t.at(".tmpAbcdef"), "");
          t.write(t.at("notes.txt"), "mine");
-       }, false},
+       },
+       false},
       {"a folder of that form", [](const Recovery& t) { fs::create_directories(t.host(t.at(".tmpAbcdef"))); }, false},
-      {"a link of that form", [](const Recovery& t) {
+      {"a link of that form",
+       [](const Recovery& t) {
          t.write("target", "t");
          fs::create_symlink(t.host("target"), t.host(t.at(".tmpAbcdef")));
-       }, false},
+       },
+       false},
       {"a FIFO of that form", [](const Recovery& t) { ::mkfifo(t.host(t.at(".tmpAbcdef")).c_str(), 0666); }, false},
-      {"a folder in the lock's place", [](const Recovery& t) { fs::create_directories(t.host(t.at(".zumrek-install.lock"))); }, false},
+      {"a folder in the lock's place",
+       [](const Recovery& t) { fs::create_directories(t.host(t.at(".zumrek-install.lock"))); }, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -249,9 +256,8 @@ TEST_F(Recovery, ARemovalMayFailAtEveryDiskOperationAndTheNextInstallAndRemovalS
          t.write(t.at(".zumrek-electron-1.0.75.exe"), testkit::old_launcher_image());
        }},
   };
-  const fault::Call kinds[] = {fault::Call::Open,   fault::Call::Read,   fault::Call::FileInformation,
-                               fault::Call::List,   fault::Call::Move,   fault::Call::Delete,
-                               fault::Call::RemoveDirectory};
+  const fault::Call kinds[] = {fault::Call::Open, fault::Call::Read,   fault::Call::FileInformation, fault::Call::List,
+                               fault::Call::Move, fault::Call::Delete, fault::Call::RemoveDirectory};
   int runs = 0, failed = 0;
   for (const auto& s : scenarios) {
     fs::remove_all(host("Games"));
@@ -281,8 +287,7 @@ TEST_F(Recovery, ARemovalMayFailAtEveryDiskOperationAndTheNextInstallAndRemovalS
     }
   }
   EXPECT_GT(failed, runs / 2);
-  std::printf("%d interrupted removals, %d of them failed, each followed by an install and a removal\n", runs,
-              failed);
+  std::printf("%d interrupted removals, %d of them failed, each followed by an install and a removal\n", runs, failed);
 }
 
 // ---- a real kill at every layer call ----
@@ -323,7 +328,9 @@ TEST_F(Recovery, KilledAtEveryStepOfAnInstallUpdateOrRemovalTheNextInstallAndRem
     }
     ASSERT_GT(points, 5) << run.name;
     int killed = 0, recovered = 0;
-    const auto failures = [] { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); };
+    const auto failures = [] {
+      return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+    };
     for (int n = 1; n <= points; ++n) {
       SCOPED_TRACE(std::string(run.name) + ": killed before call " + std::to_string(n));
       fs::remove_all(host("Games"));

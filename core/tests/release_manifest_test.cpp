@@ -6,21 +6,25 @@
 #include <functional>
 #include <string>
 
+#include "release/release_manifest_detail.h"
 #include "testkit/https_server.h"
 #include "testkit/release_tree.h"
 #include "zumrek/release_trust.h"
-#include "release/release_manifest_detail.h"
 
 namespace zumrek {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::span<const std::uint8_t> bytes(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+std::span<const std::uint8_t> bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 const std::string kSha(64, 'a');
 
-File file(std::string path, std::uint64_t size, std::string sha256 = kSha) { return {std::move(path), size, std::move(sha256)}; }
+File file(std::string path, std::uint64_t size, std::string sha256 = kSha) {
+  return {std::move(path), size, std::move(sha256)};
+}
 
 TEST(ParseVersion, PartsDigitsAndNumbers) {
   const struct {
@@ -219,10 +223,12 @@ TEST_F(SignedRelease, IdentityAndFileConditions) {
        },
        nullptr},
       {"cdnPath in another folder", [&](auto& f) { f.cdn_path = "objects/sha256/" + f.sha256; }, ""},
-      {"two-part version", [](auto& f) {
+      {"two-part version",
+       [](auto& f) {
          f.version = "1.4";
          f.zip = "zumrek-launcher-1.4-win.zip";
-       }, "Нет номера сборки клиента."},
+       },
+       "Нет номера сборки клиента."},
       {"archive size 0", [](auto& f) { f.size = 0; }, ""},
       {"archive size over LIMIT", [](auto& f) { f.size = LIMIT + 1; }, ""},
       {"archive size LIMIT", [](auto& f) { f.size = LIMIT; }, nullptr},
@@ -235,7 +241,11 @@ TEST_F(SignedRelease, IdentityAndFileConditions) {
       {"no launcher", [](auto& f) { f.files[0].path = "zumrek.exe"; }, "Нет лаунчера в выпуске."},
       {"launcher of size 0", [](auto& f) { f.files[0].size = 0; }, ""},
       {"launcher twice", [](auto& f) { f.files.push_back(f.files[0]); }, ""},
-      {"other entries of any size", [](auto& f) { f.files.push_back({"data/big.bin", LIMIT * 4, "x"}); }, nullptr},
+      {"other entries of any size",
+       [](auto& f) {
+         f.files.push_back({"data/big.bin", LIMIT * 4, "x"});
+       },
+       nullptr},
   };
   for (const auto& c : cases) {
     testkit::ManifestFields f = fields_;

@@ -20,9 +20,11 @@ const std::string kManifest = R"({
   "channel": "rc",
   "size": 1234,
   "sha256": ")" + kSha + R"(",
-  "cdnPath": "_objects/sha256/)" + kSha + R"(",
+  "cdnPath": "_objects/sha256/)" +
+                              kSha + R"(",
   "zip": "Zumrek-1.0.34.zip",
-  "files": [{"path": "Zumrek.exe", "size": 99, "sha256": ")" + kSha + R"("}]
+  "files": [{"path": "Zumrek.exe", "size": 99, "sha256": ")" +
+                              kSha + R"("}]
 })";
 
 // The manifest with the value of `key` (first occurrence) replaced by `value`.
@@ -58,11 +60,12 @@ TEST(ParseRelease, OtherFormsReadTheSame) {
   ASSERT_TRUE(expected);
   const std::string forms[] = {
       // keys in another order
-      R"({"files":[{"sha256":")" + kSha + R"(","size":99,"path":"Zumrek.exe"}],"zip":"Zumrek-1.0.34.zip","cdnPath":"_objects/sha256/)" +
-          kSha + R"(","sha256":")" + kSha + R"(","size":1234,"channel":"rc","schemaVersion":2,"version":"1.0.34"})",
+      R"({"files":[{"sha256":")" + kSha +
+          R"(","size":99,"path":"Zumrek.exe"}],"zip":"Zumrek-1.0.34.zip","cdnPath":"_objects/sha256/)" + kSha +
+          R"(","sha256":")" + kSha + R"(","size":1234,"channel":"rc","schemaVersion":2,"version":"1.0.34"})",
       // the eight-value array with the file as a three-value array
-      R"(["1.0.34",2,"rc",1234,")" + kSha + R"(","_objects/sha256/)" + kSha + R"(","Zumrek-1.0.34.zip",[["Zumrek.exe",99,")" +
-          kSha + R"("]]])",
+      R"(["1.0.34",2,"rc",1234,")" + kSha + R"(","_objects/sha256/)" + kSha +
+          R"(","Zumrek-1.0.34.zip",[["Zumrek.exe",99,")" + kSha + R"("]]])",
       // extra keys holding objects, at both levels, and repeated
       with("files", R"([{"path":"Zumrek.exe","x":{"y":[1]},"size":99,"x":2,"sha256":")" + kSha + R"("}])") +
           "\n\t \r\n",
@@ -96,7 +99,8 @@ TEST(ParseRelease, Refusals) {
       {"file with size twice", with("files", R"([{"path":"a","size":1,"size":1,"sha256":""}])"),
        FaultKind::DuplicateField},
       {"extra key holding malformed JSON", with("zip", R"("z", "extra": {"a": })"), FaultKind::Syntax},
-      {"two version keys with the same text", with("channel", R"("rc", "version": "1.0.34")"), FaultKind::DuplicateField},
+      {"two version keys with the same text", with("channel", R"("rc", "version": "1.0.34")"),
+       FaultKind::DuplicateField},
       {"lacking files", with("zip", R"("z"})"), FaultKind::MissingField},
       {"key in another case", std::string(kManifest).replace(kManifest.find("version"), 7, "Version"),
        FaultKind::MissingField},

@@ -24,9 +24,9 @@ using json::kind;
 const std::string kToken = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ-_01234";
 
 TEST(ParseSaved, ObjectAndArrayForms) {
-  for (const std::string& doc : {R"({"refreshToken":")" + kToken + R"(","channel":"rc"})",
-                                 R"({"channel":"rc","refreshToken":")" + kToken + R"("})",
-                                 R"([")" + kToken + R"(","rc"])" + "\n"}) {
+  for (const std::string& doc :
+       {R"({"refreshToken":")" + kToken + R"(","channel":"rc"})",
+        R"({"channel":"rc","refreshToken":")" + kToken + R"("})", R"([")" + kToken + R"(","rc"])" + "\n"}) {
     auto r = parse_saved(doc);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_TRUE(r->refreshToken == kToken);
@@ -117,8 +117,8 @@ void expect_session_failure(const Error& e, const char* name) {
 }
 
 TEST_F(SessionFile, AbsentFileOrFolderIsAbsentAndDeleteChangesNothing) {
-  for (const char* p : {"C:\\Users\\u\\AppData\\Local\\ZUMREK\\account", "C:\\Users\\u\\AppData\\Missing\\ZUMREK\\account",
-                        "C:\\Nobody\\account"}) {
+  for (const char* p : {"C:\\Users\\u\\AppData\\Local\\ZUMREK\\account",
+                        "C:\\Users\\u\\AppData\\Missing\\ZUMREK\\account", "C:\\Nobody\\account"}) {
     auto r = read_session(p);
     ASSERT_TRUE(r) << p;
     EXPECT_FALSE(*r) << p;
@@ -129,8 +129,8 @@ TEST_F(SessionFile, AbsentFileOrFolderIsAbsentAndDeleteChangesNothing) {
 }
 
 TEST_F(SessionFile, ValidFilesAreReadAndDeletedLeavingTheFolder) {
-  for (const std::string& payload : {testkit::saved_json(kToken, "rc"), testkit::saved_json(kToken, "beta"),
-                                     "[\"" + kToken + "\",\"rc\"]"}) {
+  for (const std::string& payload :
+       {testkit::saved_json(kToken, "rc"), testkit::saved_json(kToken, "beta"), "[\"" + kToken + "\",\"rc\"]"}) {
     write(testkit::session_file_bytes(payload));
     auto r = read_session(path_);
     ASSERT_TRUE(r) << r.error().message();
@@ -192,7 +192,8 @@ TEST_F(SessionFile, RefusedFilesStayAsTheyWere) {
       {"payload not JSON", testkit::session_file_bytes("not json")},
       {"payload with a byte-order mark", testkit::session_file_bytes("\xEF\xBB\xBF" + rc)},
       {"payload with a third key", testkit::session_file_bytes(rc.substr(0, rc.size() - 1) + ",\"x\":1}")},
-      {"payload with a repeated key", testkit::session_file_bytes(rc.substr(0, rc.size() - 1) + ",\"channel\":\"rc\"}")},
+      {"payload with a repeated key",
+       testkit::session_file_bytes(rc.substr(0, rc.size() - 1) + ",\"channel\":\"rc\"}")},
       {"payload without channel", testkit::session_file_bytes("{\"refreshToken\":\"" + kToken + "\"}")},
       {"token of 42", testkit::session_file_bytes(testkit::saved_json(kToken.substr(1), "rc"))},
       {"token of 44", testkit::session_file_bytes(testkit::saved_json(kToken + "A", "rc"))},

@@ -464,7 +464,8 @@ TEST(ImportGameSettings, ValuesFromTheOlderLauncher) {
       {"names", R"({"voiceInputDeviceName": "Микрофон", "voiceOutputDeviceName": ""})",
        [](GameSettings& g) { g.voiceInputDeviceName = "Микрофон"; }},
       {"name with a control character ignored", R"({"voiceInputDeviceName": "a\u0085b"})", [](GameSettings&) {}},
-      {"label of 65 bytes ignored", R"({"voiceActivationKeyLabel": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})",
+      {"label of 65 bytes ignored",
+       R"({"voiceActivationKeyLabel": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})",
        [](GameSettings&) {}},
       {"label as a number ignored", R"({"voiceActivationKeyLabel": 5})", [](GameSettings&) {}},
       {"null, arrays and objects skipped", R"({"voiceVolume": null, "fpsLimit": [60], "voiceEnabled": {"x": 0}})",
@@ -485,8 +486,8 @@ TEST(ImportGameSettings, ValuesFromTheOlderLauncher) {
   EXPECT_EQ(g.voiceOutputDeviceName, "");
   EXPECT_EQ(g.voiceActivationKeyLabel, std::string(64, 'b'));
   // The same bound for each name, seen from the other side.
-  g = import_game_settings({{"voiceInputDeviceName", std::string(1025, 'a')},
-                            {"voiceOutputDeviceName", std::string(1024, 'a')}});
+  g = import_game_settings(
+      {{"voiceInputDeviceName", std::string(1025, 'a')}, {"voiceOutputDeviceName", std::string(1024, 'a')}});
   EXPECT_EQ(g.voiceInputDeviceName, "");
   EXPECT_EQ(g.voiceOutputDeviceName, std::string(1024, 'a'));
 }
@@ -498,26 +499,11 @@ TEST(ApplyLegacyGameValue, ActivationKey) {
     const char* label;
   } cases[] = {
       {"n", 78, "custom"},  // the current key: nothing changes
-      {"78", 78, "custom"},
-      {"N", 78, "custom"},
-      {"f", 70, "F"},
-      {"Z", 90, "Z"},
-      {"+65", 65, "A"},
-      {"48", 48, "0"},
-      {"57", 57, "9"},
-      {"5", 5, "VK5"},
-      {"255", 255, "VK255"},
-      {"112", 112, "VK112"},
-      {"0", 78, "custom"},
-      {"256", 78, "custom"},
-      {"300", 78, "custom"},
-      {"+", 78, "custom"},
-      {"", 78, "custom"},
-      {"ab", 78, "custom"},
-      {"Ж", 78, "custom"},
-      {" 70", 78, "custom"},
-      {"-70", 78, "custom"},
-      {"99999999999", 78, "custom"},
+      {"78", 78, "custom"},  {"N", 78, "custom"},   {"f", 70, "F"},        {"Z", 90, "Z"},
+      {"+65", 65, "A"},      {"48", 48, "0"},       {"57", 57, "9"},       {"5", 5, "VK5"},
+      {"255", 255, "VK255"}, {"112", 112, "VK112"}, {"0", 78, "custom"},   {"256", 78, "custom"},
+      {"300", 78, "custom"}, {"+", 78, "custom"},   {"", 78, "custom"},    {"ab", 78, "custom"},
+      {"Ж", 78, "custom"},   {" 70", 78, "custom"}, {"-70", 78, "custom"}, {"99999999999", 78, "custom"},
   };
   for (const auto& k : cases) {
     GameSettings g = default_game_settings();

@@ -154,7 +154,7 @@ TEST(FormatSettingsJson, VolumeIsShortestRoundTripWithAFraction) {
   const struct {
     double v;
     const char* text;
-  } cases[] = {{0.4, "0.4"}, {1.0, "1.0"}, {0.0, "0.0"}, {0.1 + 0.2, "0.30000000000000004"},
+  } cases[] = {{0.4, "0.4"},   {1.0, "1.0"},           {0.0, "0.0"},     {0.1 + 0.2, "0.30000000000000004"},
                {1e-7, "1e-7"}, {123456.0, "123456.0"}, {1e300, "1e300"}, {1.5e-10, "1.5e-10"}};
   for (const auto& c : cases) {
     Settings s = default_settings();
@@ -300,10 +300,26 @@ TEST(NormalizeFpsLimit, Table) {
     const char* in;
     std::optional<std::string> out;
   } cases[] = {
-      {"0", "0"},         {"off", "0"},          {"-1", "display"},   {"display", "display"}, {"monitor", "display"},
-      {"Display", {}},    {"5", "30"},           {"00", "30"},        {"060", "60"},          {"999999", "1000"},
-      {"144", "144"},     {"1000", "1000"},      {"1001", "1000"},    {"", {}},               {"+60", {}},
-      {" 60", {}},        {"60 ", {}},           {"1000000", {}},     {"6O", {}},             {"٣٠", {}},
+      {"0", "0"},
+      {"off", "0"},
+      {"-1", "display"},
+      {"display", "display"},
+      {"monitor", "display"},
+      {"Display", {}},
+      {"5", "30"},
+      {"00", "30"},
+      {"060", "60"},
+      {"999999", "1000"},
+      {"144", "144"},
+      {"1000", "1000"},
+      {"1001", "1000"},
+      {"", {}},
+      {"+60", {}},
+      {" 60", {}},
+      {"60 ", {}},
+      {"1000000", {}},
+      {"6O", {}},
+      {"٣٠", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_fps_limit(c.in), c.out) << c.in;
 }
@@ -335,7 +351,9 @@ TEST(CheckDeviceId, Table) {
       {"id\xC2\xA0", false},
       {"a#b", false},
       {"a\"b", false},
-      {"a\x01" "b", false},
+      {"a\x01"
+       "b",
+       false},
       {std::string(1024, 'a'), true},
       {std::string(1025, 'a'), false},
       {"in side", true},

@@ -125,8 +125,8 @@ TEST_F(ShortcutTest, OwnShortcutIsKeptByteForByte) {
 }
 
 TEST_F(ShortcutTest, OlderDescriptionIsKeptAtCreationAndRefusedAtRemoval) {
-  for (const Bytes& older : {link_bytes(exe_, "Zumrek MP"),
-                             testkit::shell_style_link({.target = exe_, .description = "Zumrek MP"})}) {
+  for (const Bytes& older :
+       {link_bytes(exe_, "Zumrek MP"), testkit::shell_style_link({.target = exe_, .description = "Zumrek MP"})}) {
     write_bytes(shortcut(), older);
     ASSERT_TRUE(create_shortcut(programs_, exe_));
     EXPECT_EQ(read_bytes(shortcut()), older);
@@ -339,7 +339,8 @@ TEST_F(ShortcutTest, RemovalDoesNothingWhenTheLauncherCannotBeLookedFor) {
 }
 
 TEST_F(ShortcutTest, ProtocolErrorComesFirstAndTheShortcutIsStillMade) {
-  auto key = os::reg_create_key(os::HKEY_CURRENT_USER, "Software\\Classes\\zumrek", os::REG_OPTION_NON_VOLATILE, os::KEY_WRITE);
+  auto key = os::reg_create_key(os::HKEY_CURRENT_USER, "Software\\Classes\\zumrek", os::REG_OPTION_NON_VOLATILE,
+                                os::KEY_WRITE);
   ASSERT_TRUE(key && os::reg_set_string(key->key, "", "URL:Other"));
   const std::string other_program = "Ссылка zumrek:// связана с другим приложением. Настройки Windows сохранены.";
 

@@ -7,16 +7,17 @@
 #include <array>
 #include <string>
 
-#include "zumrek/core/base/hex.h"
-#include "testkit/release_tree.h"
 #include "base/signature_detail.h"
+#include "testkit/release_tree.h"
+#include "zumrek/core/base/hex.h"
 
 namespace zumrek {
 namespace {
 
 std::string unhex(std::string_view hex) {
   std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   return out;
 }
 
@@ -35,7 +36,9 @@ std::string b64(std::string_view bytes) {
   return out;
 }
 
-std::span<const std::uint8_t> bytes(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+std::span<const std::uint8_t> bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 Result<void> verify_with(const std::string& pem, std::string_view document, std::string_view signature) {
   return verify_signature_with_key(pem, bytes(document), bytes(signature));
@@ -91,7 +94,8 @@ TEST(Signature, Rfc8032VectorsVerifyAndFailOnAnyChange) {
     const std::string pem = testkit::ed25519_public_pem(key_bytes(v.public_key));
     const std::string message = unhex(v.message);
     const std::string signature = unhex(v.signature);
-    EXPECT_TRUE(verify_with(pem, message, b64(signature))) << verify_with(pem, message, b64(signature)).error().describe();
+    EXPECT_TRUE(verify_with(pem, message, b64(signature)))
+        << verify_with(pem, message, b64(signature)).error().describe();
     EXPECT_FALSE(verify_with(pem, message + "x", b64(signature)));
     std::string flipped = signature;
     flipped[5] = static_cast<char>(flipped[5] ^ 1);
@@ -184,8 +188,8 @@ TEST_F(DevSigned, NonCanonicalSIsRefused) {
   ASSERT_GE(sodium_init(), 0);
   std::string raw(64, '\0');
   size_t len = 0;
-  ASSERT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(raw.data()), raw.size(), signature_.data(), signature_.size(),
-                              nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL),
+  ASSERT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(raw.data()), raw.size(), signature_.data(),
+                              signature_.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL),
             0);
   // S + L, the group order: the same scalar modulo L, but not its canonical encoding.
   const std::string order = unhex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
@@ -242,8 +246,15 @@ TEST(Signature, KeyMustBeAnEd25519PublicKey) {
 }
 
 TEST(Signature, WhiteSpaceTrimAndBase64AreStrict) {
-  EXPECT_EQ(detail::trim_unicode_white_space(" \xE3\x80\x80" "ab c\n").value(), "ab c");
-  EXPECT_EQ(detail::trim_unicode_white_space("\xEF\xBB\xBF" "a").value(), "\xEF\xBB\xBF" "a");
+  EXPECT_EQ(detail::trim_unicode_white_space(" \xE3\x80\x80"
+                                             "ab c\n")
+                .value(),
+            "ab c");
+  EXPECT_EQ(detail::trim_unicode_white_space("\xEF\xBB\xBF"
+                                             "a")
+                .value(),
+            "\xEF\xBB\xBF"
+            "a");
   EXPECT_FALSE(detail::trim_unicode_white_space("a\xED\xA0\x80"));  // an encoded surrogate
   EXPECT_EQ(detail::decode_base64_strict("QUJD").value(), (std::vector<std::uint8_t>{'A', 'B', 'C'}));
   EXPECT_EQ(detail::decode_base64_strict("QQ==").value(), (std::vector<std::uint8_t>{'A'}));

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "zumrek/core/install/install.h"
-#include "zumrek/core/folder/install_dir.h"
-#include "zumrek/core/base/hex.h"
 #include "install_world.h"
+#include "zumrek/core/base/hex.h"
+#include "zumrek/core/folder/install_dir.h"
+#include "zumrek/core/install/install.h"
 #include "zumrek/core/install/migration.h"
 #include "zumrek/os/fault.h"
 
@@ -89,7 +89,12 @@ TEST_F(Uninstall, TheMarkerIsReadAgainUnderTheLockAndThatReadingDecides) {
     const char* backup;
   } cases[] = {
       // Without the check under the lock, the launcher of a folder that is no longer ours would go.
-      {"the marker vanishes", kMarkerInstalled, {}, "Состояние установки изменилось. Повторите попытку.", "1.2", "1.0.75"},
+      {"the marker vanishes",
+       kMarkerInstalled,
+       {},
+       "Состояние установки изменилось. Повторите попытку.",
+       "1.2",
+       "1.0.75"},
       {"a restore became pending", kMarkerInstalled, kMarkerRestorePending, nullptr, "1.0.75", "none"},
       {"the restore is no longer pending", kMarkerRestorePending, kMarkerInstalled, nullptr, "none", "1.0.75"},
   };
@@ -102,8 +107,10 @@ TEST_F(Uninstall, TheMarkerIsReadAgainUnderTheLockAndThatReadingDecides) {
     write(at(".zumrek-desktop"), c.before);
     fault::Plan plan;
     plan.at("uninstall_launcher.before_lock", [&] {
-      if (c.after.empty()) fs::remove(host(at(".zumrek-desktop")));
-      else write(at(".zumrek-desktop"), c.after);
+      if (c.after.empty())
+        fs::remove(host(at(".zumrek-desktop")));
+      else
+        write(at(".zumrek-desktop"), c.after);
     });
     auto r = remove();
     if (c.error) {
@@ -166,8 +173,10 @@ TEST_F(Uninstall, PendingRestorePutsTheOlderLauncherBack) {
   } cases[] = {
       {"valid backup", old, text(kV12), nullptr},
       {"no backup, older launcher in place", std::nullopt, old, nullptr},
-      {"no backup, another launcher", std::nullopt, text(kV12), "Не удалось вернуть предыдущий лаунчер. Закройте ZUMREK и повторите попытку."},
-      {"damaged backup", "not the launcher", old, "Не удалось вернуть предыдущий лаунчер. Закройте ZUMREK и повторите попытку."},
+      {"no backup, another launcher", std::nullopt, text(kV12),
+       "Не удалось вернуть предыдущий лаунчер. Закройте ZUMREK и повторите попытку."},
+      {"damaged backup", "not the launcher", old,
+       "Не удалось вернуть предыдущий лаунчер. Закройте ZUMREK и повторите попытку."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,7 +229,8 @@ TEST_F(Uninstall, InstalledVersionComesFromTheExecutable) {
     std::function<void(const Uninstall&)> make;
     std::optional<FileVersion> version;
   } cases[] = {
-      {"marked folder", [](const Uninstall& t) { t.make_install(kDir, kMarkerInstalled, kV12); }, FileVersion{1, 2, 0, 0}},
+      {"marked folder", [](const Uninstall& t) { t.make_install(kDir, kMarkerInstalled, kV12); },
+       FileVersion{1, 2, 0, 0}},
       {"marked, launcher without version",
        [](const Uninstall& t) { t.make_install(kDir, kMarkerInstalled, launcher_image(std::nullopt)); }, std::nullopt},
       {"marked, no launcher", [](const Uninstall& t) { t.make_install(kDir, kMarkerInstalled, std::nullopt); },
@@ -229,8 +239,9 @@ TEST_F(Uninstall, InstalledVersionComesFromTheExecutable) {
       {"unmarked, receipt of another version",
        [](const Uninstall& t) {
          t.write(t.at("Zumrek.exe"), kV12);
-         t.write(t.at(".launcher-install.json"),
-                 testkit::receipt_json(2, "1.2.0", std::string(64, 'a'), {{"Zumrek.exe", kV12.size(), sha256_hex(kV12)}}));
+         t.write(
+             t.at(".launcher-install.json"),
+             testkit::receipt_json(2, "1.2.0", std::string(64, 'a'), {{"Zumrek.exe", kV12.size(), sha256_hex(kV12)}}));
        },
        std::nullopt},
       {"unknown marker", [](const Uninstall& t) { t.make_install(kDir, "something else", kV12); }, std::nullopt},

@@ -146,8 +146,10 @@ GList* icon_list(const AssetTable& icons) {
     bool loaded = gdk_pixbuf_loader_write(loader, bytes->data(), bytes->size(), nullptr) &&
                   gdk_pixbuf_loader_close(loader, nullptr);
     GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    if (pixbuf) list = g_list_append(list, g_object_ref(pixbuf));
-    else g_log(kLogDomain, G_LOG_LEVEL_WARNING, "window icon %s could not be loaded", std::string(entry.key).c_str());
+    if (pixbuf)
+      list = g_list_append(list, g_object_ref(pixbuf));
+    else
+      g_log(kLogDomain, G_LOG_LEVEL_WARNING, "window icon %s could not be loaded", std::string(entry.key).c_str());
     g_object_unref(loader);
   }
   return list;
@@ -156,10 +158,14 @@ GList* icon_list(const AssetTable& icons) {
 std::optional<GdkWindowEdge> edge_from(const nlohmann::json& args) {
   if (!args.is_object() || !args.contains("direction") || !args["direction"].is_string()) return std::nullopt;
   static constexpr std::pair<std::string_view, GdkWindowEdge> kEdges[] = {
-      {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST}, {"North", GDK_WINDOW_EDGE_NORTH},
-      {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST}, {"West", GDK_WINDOW_EDGE_WEST},
-      {"East", GDK_WINDOW_EDGE_EAST},            {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST},
-      {"South", GDK_WINDOW_EDGE_SOUTH},          {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST},
+      {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST},
+      {"North", GDK_WINDOW_EDGE_NORTH},
+      {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST},
+      {"West", GDK_WINDOW_EDGE_WEST},
+      {"East", GDK_WINDOW_EDGE_EAST},
+      {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST},
+      {"South", GDK_WINDOW_EDGE_SOUTH},
+      {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST},
   };
   const std::string direction = args["direction"].get<std::string>();
   for (const auto& [name, edge] : kEdges) {
@@ -185,8 +191,7 @@ void App::Impl::on_scheme_request(WebKitURISchemeRequest* request, gpointer data
   }
   GBytes* bytes = g_bytes_new(served.body.data(), served.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(served.body.size()));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(served.body.size()));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, served.mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -263,8 +268,10 @@ void App::Impl::window_command(Window& window, const std::string& command, const
   } else if (command == wc::kToggleMaximize || command == wc::kDragToggleMaximize) {
     // A window that may not be maximized stays as it is.
     if (window.maximizable && window.resizable) {
-      if (gtk_window_is_maximized(window.gtk)) gtk_window_unmaximize(window.gtk);
-      else gtk_window_maximize(window.gtk);
+      if (gtk_window_is_maximized(window.gtk))
+        gtk_window_unmaximize(window.gtk);
+      else
+        gtk_window_maximize(window.gtk);
     }
     responder.resolve(nullptr);
   } else if (command == wc::kIsMaximized) {
@@ -456,8 +463,8 @@ std::expected<App, std::string> AppBuilder::build(std::shared_ptr<const AppConte
   // The installer keeps nothing between runs: no cookies, caches or storage on disk.
   impl->web_context = webkit_web_context_new_ephemeral();
   const std::string scheme(kAssetScheme);
-  webkit_web_context_register_uri_scheme(impl->web_context, scheme.c_str(), &App::Impl::on_scheme_request,
-                                         impl.get(), nullptr);
+  webkit_web_context_register_uri_scheme(impl->web_context, scheme.c_str(), &App::Impl::on_scheme_request, impl.get(),
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

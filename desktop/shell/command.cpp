@@ -26,9 +26,7 @@ void Responder::reject(std::string text) const {
 
 bool Responder::answered() const { return shared_ && shared_->done.load(); }
 
-std::string unknown_command_text(std::string_view command) {
-  return "command " + std::string(command) + " not found";
-}
+std::string unknown_command_text(std::string_view command) { return "command " + std::string(command) + " not found"; }
 
 std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view expected) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: expected " +

@@ -12,7 +12,7 @@ struct GtkFolderPicker::Request {
   GtkFolderPicker* owner = nullptr;
   std::string title;
   std::promise<std::optional<std::string>> answer;
-  bool done = false;                      // under the owner's mutex
+  bool done = false;                       // under the owner's mutex
   GtkFileChooserNative* dialog = nullptr;  // main thread only
 
   static gboolean show(gpointer data);
@@ -48,9 +48,9 @@ gboolean GtkFolderPicker::Request::show(gpointer data) {
   // No owner window, no starting folder, no filters.
   request->dialog = gtk_file_chooser_native_new(request->title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
                                                 nullptr, nullptr);
-  g_signal_connect_data(request->dialog, "response", G_CALLBACK(&Request::on_response),
-                        new std::shared_ptr<Request>(request), [](gpointer d, GClosure*) { release_request(d); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      request->dialog, "response", G_CALLBACK(&Request::on_response), new std::shared_ptr<Request>(request),
+      [](gpointer d, GClosure*) { release_request(d); }, GConnectFlags(0));
   // Not modal: the loop goes on while the chooser is open.
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(request->dialog));
   return G_SOURCE_REMOVE;

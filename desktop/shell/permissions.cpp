@@ -2,9 +2,7 @@
 
 namespace zumrek::shell {
 
-bool is_framework_command(std::string_view name) {
-  return name.starts_with("window.") || name.starts_with("event.");
-}
+bool is_framework_command(std::string_view name) { return name.starts_with("window.") || name.starts_with("event."); }
 
 bool label_matches(std::string_view pattern, std::string_view label) {
   // Iterative glob with one backtrack point: enough for `*` and linear in practice.

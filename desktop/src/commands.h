@@ -11,11 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "config.h"
+#include "state.h"
+#include "text_result.h"
 #include "zumrek/core/folder/install_dir.h"
 #include "zumrek/core/release/release.h"
 #include "zumrek/core/settings/settings.h"
-#include "state.h"
-#include "text_result.h"
 #include "zumrek/shell/app.h"
 
 namespace zumrek::desktop {
@@ -62,14 +62,13 @@ CommandResult install_command(shell::AppHandle& app, const AppPaths& paths, cons
 // The whole install under launcher.lock; answers the warnings joined by "\n". A set `cancel`
 // ends the download (the application is closing); the steps on disk are never cut short.
 TextResult<std::string> install_task(std::string_view settings_file, std::string_view install_dir,
-                                                     std::string_view launcher_config,
-                                                     const std::optional<std::string>& gta_path,
-                                                     Installation& installation, const Release& release,
-                                                     const std::atomic<bool>& cancel);
+                                     std::string_view launcher_config, const std::optional<std::string>& gta_path,
+                                     Installation& installation, const Release& release,
+                                     const std::atomic<bool>& cancel);
 
 CommandResult uninstall_command(shell::AppHandle& app, const AppPaths& paths, Installation& state);
 TextResult<std::string> uninstall_task(std::string_view settings_file, std::string_view client_rc_dir,
-                                                       std::string_view install_dir);
+                                       std::string_view install_dir);
 
 CommandResult launch_command(Installation& state);
 

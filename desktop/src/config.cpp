@@ -12,9 +12,9 @@ std::vector<shell::WindowPermission> window_permissions() {
   namespace wc = shell::window_command;
   const std::string main(kMainWindowLabel);
   std::vector<shell::WindowPermission> out;
-  for (std::string_view command : {wc::kListen, wc::kUnlisten, wc::kClose, wc::kDragToggleMaximize,
-                                   wc::kIsMaximized, wc::kMinimize, wc::kShow, wc::kStartDragging,
-                                   wc::kStartResizeDragging, wc::kToggleMaximize}) {
+  for (std::string_view command :
+       {wc::kListen, wc::kUnlisten, wc::kClose, wc::kDragToggleMaximize, wc::kIsMaximized, wc::kMinimize, wc::kShow,
+        wc::kStartDragging, wc::kStartResizeDragging, wc::kToggleMaximize}) {
     out.push_back({std::string(command), main});
   }
   return out;

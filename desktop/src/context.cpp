@@ -5,9 +5,9 @@
 #include "commands.h"
 #include "zumrek/core/game/game.h"
 #include "zumrek/core/install/migration.h"
+#include "zumrek/core/install/uninstall.h"
 #include "zumrek/core/release/release_manifest.h"
 #include "zumrek/core/settings/settings_store.h"
-#include "zumrek/core/install/uninstall.h"
 #include "zumrek/os/environment.h"
 #include "zumrek/os/file.h"
 #include "zumrek/os/utf16.h"
@@ -58,8 +58,8 @@ nlohmann::json start_context_json(const StartContext& c) {
   return out;
 }
 
-TextResult<std::pair<std::string, std::optional<std::string>>> refresh_context_task(
-    Installation& installation, const std::atomic<bool>* cancel) {
+TextResult<std::pair<std::string, std::optional<std::string>>> refresh_context_task(Installation& installation,
+                                                                                    const std::atomic<bool>* cancel) {
   // Any failure of the fetch only means that no release is known.
   std::shared_ptr<const Release> release;
   if (auto loaded = load_launcher_release(cancel)) release = std::make_shared<const Release>(std::move(*loaded));
@@ -85,9 +85,8 @@ CommandResult context_command(shell::AppHandle& app, const AppPaths& paths) {
   auto installation = app.state().get<Installation>();
   if (!installation) return std::unexpected(std::string("state not managed: Installation"));
 
-  auto refreshed = app.blocking().run("refresh_context_task", [installation, &app] {
-    return refresh_context_task(*installation, &app.closing());
-  });
+  auto refreshed = app.blocking().run(
+      "refresh_context_task", [installation, &app] { return refresh_context_task(*installation, &app.closing()); });
   if (!refreshed) return std::unexpected(std::move(refreshed.error()));
   if (!*refreshed) return std::unexpected(std::move(refreshed->error()));
   auto [install_dir, version] = std::move(**refreshed);

@@ -14,8 +14,10 @@ std::string state_missing_text(std::string_view type) {
 }
 
 void answer(const shell::Responder& responder, CommandResult result) {
-  if (result) responder.resolve(std::move(*result));
-  else responder.reject(std::move(result.error()));
+  if (result)
+    responder.resolve(std::move(*result));
+  else
+    responder.reject(std::move(result.error()));
 }
 
 // Runs `body` on the asynchronous pool; a body that throws is answered like a failed task.

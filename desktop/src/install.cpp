@@ -1,14 +1,14 @@
 // The install command: installs, updates or repairs the launcher from the release the last
 // context fetched, under launcher.lock, then saves the settings and creates the shortcut and
 // the protocol, each failure of those last steps becoming a warning line.
+#include "zumrek/core/install/install.h"
 #include "commands.h"
 #include "dispatch.h"
-#include "zumrek/core/release/download.h"
-#include "zumrek/core/game/game.h"
-#include "zumrek/core/install/install.h"
 #include "launcher_lock.h"
-#include "zumrek/core/settings/settings_store.h"
+#include "zumrek/core/game/game.h"
 #include "zumrek/core/integration/shortcuts.h"
+#include "zumrek/core/release/download.h"
+#include "zumrek/core/settings/settings_store.h"
 #include "zumrek/os/path.h"
 
 namespace zumrek::desktop {
@@ -30,10 +30,9 @@ CommandResult install_command(shell::AppHandle& app, const AppPaths& paths, cons
 }
 
 TextResult<std::string> install_task(std::string_view settings_file, std::string_view install_dir,
-                                                     std::string_view launcher_config,
-                                                     const std::optional<std::string>& gta_path,
-                                                     Installation& installation, const Release& release,
-                                                     const std::atomic<bool>& cancel) {
+                                     std::string_view launcher_config, const std::optional<std::string>& gta_path,
+                                     Installation& installation, const Release& release,
+                                     const std::atomic<bool>& cancel) {
   auto lock = acquire_launcher_lock(settings_file);
   if (!lock) return std::unexpected(std::move(lock.error()));
 

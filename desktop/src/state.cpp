@@ -5,9 +5,7 @@
 
 namespace zumrek::desktop {
 
-std::string app_local_data_dir(std::string_view local_app_data) {
-  return os::path_join(local_app_data, kIdentifier);
-}
+std::string app_local_data_dir(std::string_view local_app_data) { return os::path_join(local_app_data, kIdentifier); }
 
 AppPaths make_app_paths(std::string_view local_app_data, std::string_view roaming_app_data) {
   const std::string app_dir = app_local_data_dir(local_app_data);

@@ -1,12 +1,12 @@
 // The uninstall command: removes the launcher under launcher.lock, then, as far as it can, the
 // saved session, the two client folders, the shortcut and the protocol.
-#include "zumrek/core/client/client_update.h"
+#include "zumrek/core/install/uninstall.h"
 #include "commands.h"
 #include "dispatch.h"
 #include "launcher_lock.h"
-#include "zumrek/core/settings/session.h"
+#include "zumrek/core/client/client_update.h"
 #include "zumrek/core/integration/shortcuts.h"
-#include "zumrek/core/install/uninstall.h"
+#include "zumrek/core/settings/session.h"
 #include "zumrek/os/path.h"
 
 namespace zumrek::desktop {
@@ -16,16 +16,15 @@ CommandResult uninstall_command(shell::AppHandle& app, const AppPaths& paths, In
   const std::string client_rc_dir = paths.client_rc_dir;
   auto cached = ZUMREK_TRY(cached_install_state(state));
 
-  auto result = app.blocking().run("uninstall_task", [&] {
-    return uninstall_task(settings_file, client_rc_dir, cached.install_dir);
-  });
+  auto result = app.blocking().run("uninstall_task",
+                                   [&] { return uninstall_task(settings_file, client_rc_dir, cached.install_dir); });
   if (!result) return std::unexpected(std::move(result.error()));
   if (!*result) return std::unexpected(std::move(result->error()));
   return std::move(**result);
 }
 
 TextResult<std::string> uninstall_task(std::string_view settings_file, std::string_view client_rc_dir,
-                                                       std::string_view install_dir) {
+                                       std::string_view install_dir) {
   auto lock = ZUMREK_TRY(acquire_launcher_lock(settings_file));
   if (auto removed = uninstall_launcher(install_dir); !removed) return std::unexpected(removed.error().message());
 

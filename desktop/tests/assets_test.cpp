@@ -114,7 +114,8 @@ TEST(Assets, TheGlobalHashIsThePageScriptsDigest) {
   const Sha256Digest digest = sha256(*bytes);
   unsigned char b64[64] = {};
   const int n = EVP_EncodeBlock(b64, digest.data(), static_cast<int>(digest.size()));
-  const std::string expected = "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
+  const std::string expected =
+      "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
   ASSERT_EQ(expected.size(), 53u);
 
   ASSERT_EQ(table.script_hashes.size(), 1u);

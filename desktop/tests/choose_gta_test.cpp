@@ -50,7 +50,9 @@ class ChooseGta : public CommandWorld {
  protected:
   ChooseGta() { app.set_folder_picker(&picker); }
   ~ChooseGta() override { app.set_folder_picker(nullptr); }
-  void choose(const std::filesystem::path& host_folder) { picker.next = std::optional<std::string>(host_folder.string()); }
+  void choose(const std::filesystem::path& host_folder) {
+    picker.next = std::optional<std::string>(host_folder.string());
+  }
   ScriptedPicker picker;
 };
 

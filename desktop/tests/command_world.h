@@ -72,7 +72,7 @@ class LockHolder {
       ::close(ready[0]);
       ::close(release[1]);
       int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-      struct flock lock{};
+      struct flock lock {};
       lock.l_type = F_WRLCK;
       lock.l_whence = SEEK_SET;
       char ok = (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0) ? '1' : '0';
@@ -168,13 +168,12 @@ class CommandWorld : public ::testing::Test {
     return world.drive().win(windows);
   }
   // Registers `folder` as the game's folder, as Rockstar's installer does.
-  static void register_game(std::string_view folder) {
-    ASSERT_TRUE(testkit::register_gta_folder(folder));
-  }
+  static void register_game(std::string_view folder) { ASSERT_TRUE(testkit::register_gta_folder(folder)); }
 
   // The answer as one comparable text: "ok <json>" or "error <text>".
   static std::string shown(const shell::Answer& a) {
-    return a.ok ? "ok " + a.value.dump() : "error " + (a.value.is_string() ? a.value.get<std::string>() : a.value.dump());
+    return a.ok ? "ok " + a.value.dump()
+                : "error " + (a.value.is_string() ? a.value.get<std::string>() : a.value.dump());
   }
   static std::string rejected(std::string_view text) { return "error " + std::string(text); }
   static std::string resolved(const nlohmann::json& value) { return "ok " + value.dump(); }
@@ -190,4 +189,3 @@ class CommandWorld : public ::testing::Test {
 };
 
 }  // namespace zumrek::desktop::test
-

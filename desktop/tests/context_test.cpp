@@ -4,11 +4,11 @@
 
 #include "command_world.h"
 #include "commands.h"
+#include "testkit/old_launcher.h"
+#include "testkit/pe_builder.h"
 #include "zumrek/core/folder/install_dir.h"
 #include "zumrek/core/install/migration.h"
 #include "zumrek/core/settings/settings.h"
-#include "testkit/old_launcher.h"
-#include "testkit/pe_builder.h"
 
 namespace zumrek::desktop::test {
 namespace {
@@ -67,10 +67,9 @@ TEST_F(Context, KeysOfTheAnswerAndOfItsSettingsArriveSorted) {
     for (const auto& item : object.items()) keys.push_back(item.key());
     return keys;
   };
-  const std::vector<std::string> expected = {"autoUpdate", "demo",          "installDir", "installed",
-                                             "installedVersion", "installer", "installerVersion", "managed",
-                                             "offline",    "restartFailed", "restores",   "settings",
-                                             "suggestedGame", "version"};
+  const std::vector<std::string> expected = {
+      "autoUpdate", "demo",    "installDir",    "installed", "installedVersion", "installer",     "installerVersion",
+      "managed",    "offline", "restartFailed", "restores",  "settings",         "suggestedGame", "version"};
   EXPECT_EQ(keys_of(ordered), expected);
   std::vector<std::string> settings = keys_of(ordered["settings"]);
   ASSERT_FALSE(settings.empty());
@@ -90,8 +89,10 @@ TEST_F(Context, AMarkedFolderSaysWhetherTheOlderLauncherIsToBePutBack) {
                         // Without Zumrek.exe the folder is not managed, and then nothing is put back.
                         Case{kMarkerRestorePending, false, false}}) {
     mark(c.marker);
-    if (c.with_launcher) launcher("#!/bin/sh\n");
-    else std::filesystem::remove(install_host() / "Zumrek.exe");
+    if (c.with_launcher)
+      launcher("#!/bin/sh\n");
+    else
+      std::filesystem::remove(install_host() / "Zumrek.exe");
     nlohmann::json answer = context();
     EXPECT_EQ(answer["managed"], c.with_launcher) << c.marker;
     EXPECT_EQ(answer["installed"], c.with_launcher) << c.marker;

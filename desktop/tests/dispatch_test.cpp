@@ -64,8 +64,8 @@ class Dispatch : public ::testing::Test {
   Dispatch() : app(build_app_context()) {
     app.set_command_handler(dispatch_command);
     app.state().manage(installation);
-    app.state().manage(std::make_shared<const AppPaths>(make_app_paths(R"(C:\Users\u\AppData\Local)",
-                                                                       R"(C:\Users\u\AppData\Roaming)")));
+    app.state().manage(std::make_shared<const AppPaths>(
+        make_app_paths(R"(C:\Users\u\AppData\Local)", R"(C:\Users\u\AppData\Roaming)")));
   }
 
   // Sends one request as the bridge does; the recorder gets its answer.
@@ -136,8 +136,8 @@ TEST_F(Dispatch, AfterAnOfflineContextInstallIsRefusedAndLaunchAsksForARepair) {
 }
 
 TEST_F(Dispatch, EveryRequestIsAnsweredExactlyOnce) {
-  std::shared_ptr<Recorder> recorders[] = {send("context"),   send("install"),     send("uninstall"),
-                                           send("choose_gta"), send("launch"),     send("install_progress"),
+  std::shared_ptr<Recorder> recorders[] = {send("context"),    send("install"), send("uninstall"),
+                                           send("choose_gta"), send("launch"),  send("install_progress"),
                                            send("nope")};
   for (auto& recorder : recorders) ASSERT_TRUE(recorder->wait().has_value());
   std::this_thread::sleep_for(50ms);

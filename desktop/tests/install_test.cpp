@@ -6,13 +6,13 @@
 
 #include "command_world.h"
 #include "commands.h"
-#include "zumrek/core/folder/install_dir.h"
-#include "launcher_lock.h"
 #include "integration/protocol.h"
-#include "zumrek/core/settings/settings.h"
-#include "zumrek/core/settings/settings_store.h"
+#include "launcher_lock.h"
 #include "testkit/https_server.h"
 #include "testkit/release_tree.h"
+#include "zumrek/core/folder/install_dir.h"
+#include "zumrek/core/settings/settings.h"
+#include "zumrek/core/settings/settings_store.h"
 #include "zumrek/os/fault.h"
 
 namespace zumrek::desktop::test {
@@ -27,9 +27,7 @@ class Install : public CommandWorld {
     testkit::write_release_tree(tree.path(), release);
     server.serve_tree(tree.path());
   }
-  std::string archive_path() const {
-    return "/channels/rc/launcher/_objects/sha256/" + release.archive_sha256;
-  }
+  std::string archive_path() const { return "/channels/rc/launcher/_objects/sha256/" + release.archive_sha256; }
   std::filesystem::path install_host() const { return host(default_install_dir()); }
   std::filesystem::path started_host() const { return world.temp() / "started"; }
   std::filesystem::path shortcut_host() const { return world.programs() / "Zumrek.lnk"; }
@@ -215,7 +213,8 @@ TEST_F(Install, ASecondInstallStartsItsProgressFromZero) {
   server.set_reply(archive_path(), slow);
   auto second = start("install");
   bool from_zero = false;
-  for (const auto until = std::chrono::steady_clock::now() + 5s; !from_zero && std::chrono::steady_clock::now() < until;) {
+  for (const auto until = std::chrono::steady_clock::now() + 5s;
+       !from_zero && std::chrono::steady_clock::now() < until;) {
     from_zero = progress() == resolved(nlohmann::json::array({0, 0}));
     if (!from_zero) std::this_thread::sleep_for(5ms);
   }

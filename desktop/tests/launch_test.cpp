@@ -37,9 +37,7 @@ class Launch : public CommandWorld {
   }
 };
 
-TEST_F(Launch, BeforeAnyContextAsksForARestart) {
-  EXPECT_EQ(shown(call("launch")), rejected(kRestartInstallerText));
-}
+TEST_F(Launch, BeforeAnyContextAsksForARestart) { EXPECT_EQ(shown(call("launch")), rejected(kRestartInstallerText)); }
 
 TEST_F(Launch, AnInstallationFromAnEarlierRunMustFirstBeRepaired) {
   installed(image());
@@ -72,11 +70,13 @@ TEST_F(Launch, RefusesAFileThatChangedOrIsGone) {
       {"same length, one byte changed", [&] { installed(same_length); }},
       {"one byte longer", [&] { installed(image() + "\n"); }},
       {"one byte shorter", [&] { installed(image().substr(1)); }},
-      {"marker gone", [&] {
+      {"marker gone",
+       [&] {
          installed(image());
          std::filesystem::remove(install_host() / ".zumrek-desktop");
        }},
-      {"launcher gone", [&] {
+      {"launcher gone",
+       [&] {
          installed(image());
          std::filesystem::remove(install_host() / "Zumrek.exe");
        }},

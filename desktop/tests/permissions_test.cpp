@@ -14,10 +14,9 @@ namespace {
 
 namespace wc = shell::window_command;
 
-const std::set<std::string_view> kTen = {wc::kListen,         wc::kUnlisten,     wc::kClose,
-                                         wc::kDragToggleMaximize, wc::kIsMaximized, wc::kMinimize,
-                                         wc::kShow,           wc::kStartDragging, wc::kStartResizeDragging,
-                                         wc::kToggleMaximize};
+const std::set<std::string_view> kTen = {
+    wc::kListen,   wc::kUnlisten, wc::kClose,         wc::kDragToggleMaximize,  wc::kIsMaximized,
+    wc::kMinimize, wc::kShow,     wc::kStartDragging, wc::kStartResizeDragging, wc::kToggleMaximize};
 
 TEST(Permissions, ExactlyTheTenWindowCommandsForMain) {
   const auto permissions = window_permissions();
@@ -60,9 +59,9 @@ TEST(Permissions, LabelPatternsMatchWholeLabels) {
     bool match;
   };
   const Case cases[] = {
-      {"main", "main", true},   {"main", "Main", false}, {"main", "main2", false}, {"main", "", false},
-      {"*", "", true},          {"*", "anything", true}, {"m*n", "main", true},    {"m*n", "mains", false},
-      {"*-*", "a-b", true},     {"*-*", "ab", false},    {"a**b", "ab", true},     {"*ain", "main", true},
+      {"main", "main", true}, {"main", "Main", false}, {"main", "main2", false}, {"main", "", false},
+      {"*", "", true},        {"*", "anything", true}, {"m*n", "main", true},    {"m*n", "mains", false},
+      {"*-*", "a-b", true},   {"*-*", "ab", false},    {"a**b", "ab", true},     {"*ain", "main", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shell::label_matches(c.pattern, c.label), c.match) << c.pattern << " / " << c.label;
@@ -76,11 +75,16 @@ TEST(Permissions, OwnOriginIsTheSchemeAndHostFollowedByAPath) {
     bool own;
   };
   const Case cases[] = {
-      {"zumrek://localhost/index.html", true},  {"zumrek://localhost/", true},
-      {"zumrek://localhost", false},            {"zumrek://localhost.example/index.html", false},
-      {"zumrek://localhostx/", false},          {"zumrek://localhost:80/", false},
-      {"https://localhost/index.html", false},  {"about:blank", false},
-      {"data:text/html,zumrek://localhost/", false}, {"", false},
+      {"zumrek://localhost/index.html", true},
+      {"zumrek://localhost/", true},
+      {"zumrek://localhost", false},
+      {"zumrek://localhost.example/index.html", false},
+      {"zumrek://localhostx/", false},
+      {"zumrek://localhost:80/", false},
+      {"https://localhost/index.html", false},
+      {"about:blank", false},
+      {"data:text/html,zumrek://localhost/", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(shell::is_own_origin(c.uri, origin), c.own) << c.uri;
 }

@@ -23,7 +23,8 @@ TEST(Policy, TheCompiledInTextHasItsDirectivesInOrderAndNoScriptSrc) {
 TEST(Policy, ThePageDocumentIsServedWithScriptSrcSelfAndTheScriptHash) {
   const shell::AppContext context = create_app_context();
   ASSERT_EQ(context.assets.script_hashes.size(), 1u);
-  const std::string expected = std::string(kPolicy) + "; script-src 'self' " + std::string(context.assets.script_hashes[0]);
+  const std::string expected =
+      std::string(kPolicy) + "; script-src 'self' " + std::string(context.assets.script_hashes[0]);
   for (std::string_view path : {"/", "/index.html"}) {
     EXPECT_EQ(shell::serve_asset(context, path).content_security_policy, expected) << path;
   }
@@ -61,7 +62,8 @@ TEST(Policy, CompletingAddsSelfOnceAndAppendsTheHashesInOrder) {
       {"default-src 'self'", hashes, "default-src 'self'; script-src 'self' 'sha256-a' 'sha256-b'"},
       {"default-src 'self'", {}, "default-src 'self'; script-src 'self'"},
       {"script-src 'none'; img-src data:", hashes, "script-src 'self' 'none' 'sha256-a' 'sha256-b'; img-src data:"},
-      {"img-src data:;script-src  'self'  https:", hashes, "img-src data:; script-src 'self' https: 'sha256-a' 'sha256-b'"},
+      {"img-src data:;script-src  'self'  https:", hashes,
+       "img-src data:; script-src 'self' https: 'sha256-a' 'sha256-b'"},
       {"", hashes, "script-src 'self' 'sha256-a' 'sha256-b'"},
       {"default-src 'self';;  ", {}, "default-src 'self'; script-src 'self'"},
   };

@@ -2,13 +2,13 @@
 // the session, the client folders, the shortcut and the protocol, each failure a warning line.
 #include "command_world.h"
 #include "commands.h"
-#include "zumrek/core/folder/install_dir.h"
-#include "launcher_lock.h"
 #include "integration/protocol.h"
-#include "zumrek/core/settings/session.h"
-#include "zumrek/core/integration/shortcuts.h"
+#include "launcher_lock.h"
 #include "testkit/client_folder.h"
 #include "testkit/session_file.h"
+#include "zumrek/core/folder/install_dir.h"
+#include "zumrek/core/integration/shortcuts.h"
+#include "zumrek/core/settings/session.h"
 
 namespace zumrek::desktop::test {
 namespace {

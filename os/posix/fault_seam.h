@@ -4,10 +4,9 @@
 #include "zumrek/os/fault.h"
 
 #ifdef ZUMREK_FAULT_SEAM
-#define ZUMREK_FAULT(kind)                                                                     \
-  do {                                                                                         \
-    if (auto injected = ::zumrek::os::fault::take(::zumrek::os::fault::Call::kind))            \
-      return std::unexpected(*injected);                                                       \
+#define ZUMREK_FAULT(kind)                                                                                             \
+  do {                                                                                                                 \
+    if (auto injected = ::zumrek::os::fault::take(::zumrek::os::fault::Call::kind)) return std::unexpected(*injected); \
   } while (0)
 #else
 #define ZUMREK_FAULT(kind) \

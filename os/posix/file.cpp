@@ -108,8 +108,10 @@ SysResult<LockedScratch> locked_scratch(int dir, const std::string& what) {
 #ifdef ZUMREK_FAULT_SEAM
   injected = fault::take_host(fault::HostCall::TmpFile);
 #endif
-  if (injected) errno = injected;
-  else fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (injected)
+    errno = injected;
+  else
+    fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno_error(what);
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
@@ -227,7 +229,8 @@ SysResult<void> Handle::close() {
     if (name_is_file(dir_fd_, name_, fd_)) {
       struct stat st;
       bool dir = ::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode);
-      if (::unlinkat(dir_fd_, name_.c_str(), dir ? AT_REMOVEDIR : 0) != 0) result = errno_error("delete on close " + name_);
+      if (::unlinkat(dir_fd_, name_.c_str(), dir ? AT_REMOVEDIR : 0) != 0)
+        result = errno_error("delete on close " + name_);
     }
   }
   reset();
@@ -246,7 +249,8 @@ SysResult<int> creation_flags(std::uint32_t disposition, bool want_write, const 
     case OPEN_EXISTING: return 0;
     case OPEN_ALWAYS: return O_CREAT;
     case TRUNCATE_EXISTING:
-      if (!want_write) return std::unexpected(sys_error(ERROR_INVALID_PARAMETER, what + ": truncation needs write access"));
+      if (!want_write)
+        return std::unexpected(sys_error(ERROR_INVALID_PARAMETER, what + ": truncation needs write access"));
       return O_TRUNC;
     default: return std::unexpected(sys_error(ERROR_INVALID_PARAMETER, what + ": unknown disposition"));
   }
@@ -295,7 +299,8 @@ SysResult<Handle> create_file(std::string_view path, std::uint32_t access, std::
   const bool as_itself = flags & FILE_FLAG_OPEN_REPARSE_POINT;
   const bool delete_on_close = flags & FILE_FLAG_DELETE_ON_CLOSE;
   const int create = ZUMREK_TRY(creation_flags(disposition, want_write, what));
-  if (r.name == "." && disposition == CREATE_NEW) return std::unexpected(sys_error(ERROR_FILE_EXISTS, what + ": exists"));
+  if (r.name == "." && disposition == CREATE_NEW)
+    return std::unexpected(sys_error(ERROR_FILE_EXISTS, what + ": exists"));
 
   Handle::Parts parts;
   parts.can_read = want_read;
@@ -398,7 +403,8 @@ SysResult<void> delete_by_handle(const Handle& handle) {
   if (!handle.valid() || dir < 0)
     return std::unexpected(sys_error(ERROR_ACCESS_DENIED, "delete by handle: opened without delete access"));
   if (!name_is_file(dir, name, handle.fd()))
-    return std::unexpected(sys_error(ERROR_FILE_NOT_FOUND, "delete by handle " + name + ": the name is no longer this file"));
+    return std::unexpected(
+        sys_error(ERROR_FILE_NOT_FOUND, "delete by handle " + name + ": the name is no longer this file"));
   struct stat st;
   bool is_dir = ::fstat(handle.fd(), &st) == 0 && S_ISDIR(st.st_mode);
   if (::unlinkat(dir, name.c_str(), is_dir ? AT_REMOVEDIR : 0) != 0) return errno_error("delete by handle " + name);

@@ -43,7 +43,8 @@ SysResult<std::string> canonical(const std::string& host) {
     int err = errno;
     if (err != ENOENT && err != ENOTDIR) return std::unexpected(sys_error_from_errno(err, "realpath " + head));
     std::size_t slash = head.find_last_of('/');
-    if (slash == std::string::npos || head == "/") return std::unexpected(sys_error_from_errno(err, "realpath " + host));
+    if (slash == std::string::npos || head == "/")
+      return std::unexpected(sys_error_from_errno(err, "realpath " + host));
     std::string last = head.substr(slash + 1);
     if (!last.empty()) tail = tail.empty() ? last : last + "/" + tail;
     head = slash == 0 ? "/" : head.substr(0, slash);

@@ -117,8 +117,7 @@ std::optional<std::string> path_parent(std::string_view path) {
   auto comps = path_components(path);
   if (comps.empty()) return std::nullopt;
   const Component& last = comps.back();
-  if (last.kind != ComponentKind::Normal && last.kind != ComponentKind::CurDir &&
-      last.kind != ComponentKind::ParentDir)
+  if (last.kind != ComponentKind::Normal && last.kind != ComponentKind::CurDir && last.kind != ComponentKind::ParentDir)
     return std::nullopt;
   Parsed p = parse(path);
   bool verbatim = p.prefix && p.prefix->verbatim();
@@ -210,16 +209,14 @@ SysResult<HostPath> host_path_of(std::string_view windows_path) {
   const std::string what = "path " + std::string(windows_path);
   if (windows_path.find('\0') != std::string_view::npos)
     return std::unexpected(sys_error(ERROR_INVALID_NAME, what + ": holds a NUL"));
-  if (!utf8_valid(windows_path))
-    return std::unexpected(sys_error(ERROR_INVALID_NAME, what + ": not valid UTF-8"));
+  if (!utf8_valid(windows_path)) return std::unexpected(sys_error(ERROR_INVALID_NAME, what + ": not valid UTF-8"));
   auto prefix = path_prefix(windows_path);
   if (!path_is_absolute(windows_path) || !prefix)
     return std::unexpected(sys_error(ERROR_INVALID_NAME, what + ": not an absolute path"));
   if (prefix->kind != PrefixKind::Disk && prefix->kind != PrefixKind::VerbatimDisk)
     return std::unexpected(sys_error(ERROR_PATH_NOT_FOUND, what + ": no such drive or share on this host"));
   auto root = drive_host(prefix->drive);
-  if (!root)
-    return std::unexpected(sys_error(ERROR_PATH_NOT_FOUND, what + ": the drive is not mapped"));
+  if (!root) return std::unexpected(sys_error(ERROR_PATH_NOT_FOUND, what + ": the drive is not mapped"));
   std::vector<std::string_view> names;
   for (const Component& c : path_components(windows_path)) {
     switch (c.kind) {
@@ -252,16 +249,13 @@ std::string HostPath::full() const {
   return out;
 }
 
-SysResult<std::string> to_host(std::string_view windows_path) {
-  return ZUMREK_TRY(host_path_of(windows_path)).full();
-}
+SysResult<std::string> to_host(std::string_view windows_path) { return ZUMREK_TRY(host_path_of(windows_path)).full(); }
 
 SysResult<std::string> from_host(std::string_view host_path) {
   const std::string what = "host path " + std::string(host_path);
   if (host_path.empty() || host_path.front() != '/')
     return std::unexpected(sys_error(ERROR_INVALID_NAME, what + ": not absolute"));
-  if (!utf8_valid(host_path))
-    return std::unexpected(sys_error(ERROR_INVALID_NAME, what + ": not valid UTF-8"));
+  if (!utf8_valid(host_path)) return std::unexpected(sys_error(ERROR_INVALID_NAME, what + ": not valid UTF-8"));
   if (host_path.find('\\') != std::string_view::npos)
     return std::unexpected(sys_error(ERROR_INVALID_NAME, what + ": a name holds '\\'"));
   std::string host = normalise_host(host_path);
@@ -273,8 +267,9 @@ SysResult<std::string> from_host(std::string_view host_path) {
     for (std::size_t i = 0; i < t.host.size(); ++i) {
       const auto& root = t.host[i];
       if (!root) continue;
-      bool under = *root == "/" || host == *root ||
-                   (host.size() > root->size() && host.compare(0, root->size(), *root) == 0 && host[root->size()] == '/');
+      bool under =
+          *root == "/" || host == *root ||
+          (host.size() > root->size() && host.compare(0, root->size(), *root) == 0 && host[root->size()] == '/');
       if (!under) continue;
       std::size_t len = *root == "/" ? 0 : root->size();
       if (!best || len > best_len) {

@@ -87,7 +87,9 @@ SysResult<StartedProcess> start_process(std::string_view program, std::string_vi
   std::vector<std::string> argv;
   if (head.starts_with("MZ")) {
     auto wine = find_on_path("wine");
-    if (!wine) return std::unexpected(sys_error(ERROR_BAD_EXE_FORMAT, "start " + exe + ": a Windows program, and wine is not on PATH"));
+    if (!wine)
+      return std::unexpected(
+          sys_error(ERROR_BAD_EXE_FORMAT, "start " + exe + ": a Windows program, and wine is not on PATH"));
     argv = {*wine, exe};
   } else if (head.starts_with("#!")) {
     auto interp = interpreter_of(head);
@@ -99,7 +101,8 @@ SysResult<StartedProcess> start_process(std::string_view program, std::string_vi
   }
 
   posix_spawn_file_actions_t actions;
-  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return std::unexpected(sys_error_from_errno(rc, "start"));
+  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0)
+    return std::unexpected(sys_error_from_errno(rc, "start"));
   int rc = posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());

@@ -82,8 +82,10 @@ SysResult<void> create_key(const std::string& folder, const std::string& path) {
   while (put < kKeySize && result) {
     ssize_t n = ::write(fd.get(), key.bytes().data() + put, kKeySize - put);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) result = std::unexpected(sys_error_from_errno(errno, "write " + temp));
-    else put += static_cast<std::size_t>(n);
+    if (n < 0)
+      result = std::unexpected(sys_error_from_errno(errno, "write " + temp));
+    else
+      put += static_cast<std::size_t>(n);
   }
   if (result && ::fchmod(fd.get(), 0600) != 0) result = std::unexpected(sys_error_from_errno(errno, "chmod " + temp));
   if (result && ::fsync(fd.get()) != 0) result = std::unexpected(sys_error_from_errno(errno, "fsync " + temp));
@@ -93,9 +95,7 @@ SysResult<void> create_key(const std::string& folder, const std::string& path) {
   return result;
 }
 
-SysResult<std::string> key_path() {
-  return ZUMREK_TRY(state_folder()) + "/" + std::string(kKeyName);
-}
+SysResult<std::string> key_path() { return ZUMREK_TRY(state_folder()) + "/" + std::string(kKeyName); }
 
 const unsigned char* context() { return reinterpret_cast<const unsigned char*>(kContext.data()); }
 
@@ -115,8 +115,9 @@ SysResult<SecretBytes> unprotect_for_user(std::span<const std::uint8_t> blob) {
   SecretBytes out(sealed.size() - kTagSize);
   unsigned char none = 0;  // an empty plaintext still needs somewhere to go
   unsigned long long len = 0;
-  if (crypto_aead_xchacha20poly1305_ietf_decrypt(out.size() ? out.bytes().data() : &none, &len, nullptr, sealed.data(), sealed.size(),
-                                                 context(), kContext.size(), nonce, key->bytes().data()) != 0)
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(out.size() ? out.bytes().data() : &none, &len, nullptr, sealed.data(),
+                                                 sealed.size(), context(), kContext.size(), nonce,
+                                                 key->bytes().data()) != 0)
     return std::unexpected(refused("the blob does not open under this user's key"));
   return out;
 }

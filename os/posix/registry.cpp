@@ -154,9 +154,9 @@ class Database {
   static SysResult<Database> open() {
     const std::string path = ZUMREK_TRY(state_folder()) + "/registry.sqlite3";
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(
+        path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+        nullptr);
     Database db(raw);
     if (rc != SQLITE_OK) return std::unexpected(db_error(raw, rc, "open " + path));
     sqlite3_extended_result_codes(raw, 1);
@@ -270,7 +270,8 @@ SysResult<std::vector<Name>> split_path(std::string_view path) {
   std::size_t start = 0;
   while (true) {
     const std::size_t end = path.find('\\', start);
-    const std::string_view part = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const std::string_view part =
+        path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     names.push_back(ZUMREK_TRY(make_name(part, kMaxKeyNameUnits, true)));
     if (end == std::string_view::npos) break;
     start = end + 1;
@@ -358,13 +359,15 @@ SysResult<std::int64_t> walk(Database& db, std::int64_t from, const std::vector<
 
 SysResult<void> need(const RegKey& key, std::uint32_t right) {
   if (!key.is_open()) return failure(ERROR_INVALID_HANDLE, "registry: key not open");
-  if ((RegAccess::access(key) & right) != right) return failure(ERROR_ACCESS_DENIED, "registry: the key was not opened for this");
+  if ((RegAccess::access(key) & right) != right)
+    return failure(ERROR_ACCESS_DENIED, "registry: the key was not opened for this");
   return {};
 }
 
 }  // namespace
 
-SysResult<CreatedKey> reg_create_key(KeyRef parent, std::string_view subkey, std::uint32_t options, std::uint32_t access) {
+SysResult<CreatedKey> reg_create_key(KeyRef parent, std::string_view subkey, std::uint32_t options,
+                                     std::uint32_t access) {
   ZUMREK_FAULT(RegistryWrite);
   if (options & (REG_OPTION_VOLATILE | REG_OPTION_CREATE_LINK | REG_OPTION_BACKUP_RESTORE))
     return failure(ERROR_NOT_SUPPORTED, "registry: volatile keys, links and backup opening are not emulated");
@@ -403,7 +406,8 @@ SysResult<RegKey> reg_open_key(KeyRef parent, std::string_view subkey, std::uint
   return RegAccess::make(ZUMREK_TRY(walk(at.tx.db(), at.start.id, names)), rights);
 }
 
-SysResult<void> reg_query_value(const RegKey& key, std::string_view name, std::span<std::uint8_t> buffer, RegData& out) {
+SysResult<void> reg_query_value(const RegKey& key, std::string_view name, std::span<std::uint8_t> buffer,
+                                RegData& out) {
   ZUMREK_TRY(need(key, KEY_QUERY_VALUE));
   const Name value_name = ZUMREK_TRY(make_name(name, kMaxValueNameUnits, false));
   auto tx = ZUMREK_TRY(begin_on(key, Transaction::Read));
@@ -428,9 +432,9 @@ SysResult<void> reg_set_value(const RegKey& key, std::string_view name, std::uin
   const Name value_name = ZUMREK_TRY(make_name(name, kMaxValueNameUnits, false));
   auto tx = ZUMREK_TRY(begin_on(key, Transaction::Write));
   // A value set again keeps the spelling of its name.
-  auto st = ZUMREK_TRY(tx.db().prepare(
-      "INSERT INTO reg_values(key, name, folded, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
-      "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data"));
+  auto st =
+      ZUMREK_TRY(tx.db().prepare("INSERT INTO reg_values(key, name, folded, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
+                                 "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data"));
   st.bind(1, RegAccess::id(key)).bind(2, value_name.spelling).bind(3, value_name.folded).bind(4, std::int64_t{type});
   st.bind_blob(5, data);
   ZUMREK_TRY(st.run());

@@ -115,7 +115,8 @@ SysResult<void> set_checked(std::string& field, std::string_view text, std::size
     return std::unexpected(sys_error(ERROR_INVALID_PARAMETER, "shell link: NUL in a text"));
   auto units = utf8_to_utf16(text);
   if (!units) return std::unexpected(sys_error(ERROR_INVALID_PARAMETER, "shell link: text is not UTF-8"));
-  if (units->size() > max_units) return std::unexpected(sys_error(ERROR_INVALID_PARAMETER, "shell link: text too long"));
+  if (units->size() > max_units)
+    return std::unexpected(sys_error(ERROR_INVALID_PARAMETER, "shell link: text too long"));
   field = std::string(text);
   return {};
 }
@@ -214,7 +215,9 @@ void set32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
 }
 
 // UTF-16LE of text already checked by a setter.
-std::vector<std::uint8_t> wide(const std::string& text) { return utf8_to_utf16le(text).value_or(std::vector<std::uint8_t>()); }
+std::vector<std::uint8_t> wide(const std::string& text) {
+  return utf8_to_utf16le(text).value_or(std::vector<std::uint8_t>());
+}
 
 std::vector<std::uint8_t> link_info(const std::string& path) {
   std::vector<std::uint8_t> out(kLinkInfoHeaderSizeUnicode, 0);
@@ -255,9 +258,7 @@ void string_data(std::vector<std::uint8_t>& out, const std::string& text) {
 
 }  // namespace
 
-SysResult<void> ShellLink::set_path(std::string_view path) {
-  return set_checked(path_, path, kMaxPathUnits);
-}
+SysResult<void> ShellLink::set_path(std::string_view path) { return set_checked(path_, path, kMaxPathUnits); }
 
 SysResult<void> ShellLink::set_working_directory(std::string_view folder) {
   return set_checked(working_directory_, folder, kMaxStringUnits);

@@ -41,7 +41,8 @@ SysResult<std::string> state_folder() {
     }
     folder = data + "/zumrek-os";
   }
-  if (folder.front() != '/') return std::unexpected(sys_error(ERROR_PATH_NOT_FOUND, "state folder is not absolute: " + folder));
+  if (folder.front() != '/')
+    return std::unexpected(sys_error(ERROR_PATH_NOT_FOUND, "state folder is not absolute: " + folder));
   ZUMREK_TRY(make_folders(folder));
   return folder;
 }

@@ -260,7 +260,7 @@ std::optional<FixedFileInfo> parse_version_info(std::span<const std::uint8_t> im
 }
 
 std::optional<FixedFileInfo> read_version_info_fd(int fd) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
   return read_version_info(FdSource(fd, static_cast<std::uint64_t>(st.st_size)));
 }

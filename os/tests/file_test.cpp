@@ -1,7 +1,7 @@
 #include "zumrek/os/file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -57,7 +57,6 @@ SysResult<Handle> take_lock(const testkit::MappedDrive& c) {
   return create_file(c.win(".zumrek-install.lock"), GENERIC_WRITE, 0, CREATE_NEW,
                      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT);
 }
-
 
 TEST_F(File, DispositionsFollowWindows) {
   put(c.host("old"), "old content");
@@ -257,8 +256,10 @@ TEST_F(File, EmptinessLooksAtTheFirstEntryOnly) {
   // An entry of any kind, even one list_directory refuses for its name, is an entry.
   for (const char* name : {"f", ".hidden", "bad\\name", "sub"}) {
     SCOPED_TRACE(name);
-    if (std::string_view(name) == "sub") fs::create_directory(c.host("E") / name);
-    else put(c.host("E") / name, "");
+    if (std::string_view(name) == "sub")
+      fs::create_directory(c.host("E") / name);
+    else
+      put(c.host("E") / name, "");
     auto r = directory_is_empty(c.win("E"));
     ASSERT_TRUE(r) << r.error().text;
     EXPECT_FALSE(*r);
@@ -372,7 +373,9 @@ TEST_F(File, DeleteOnCloseUnlinksOnlyItsOwnFile) {
 }
 
 TEST_F(File, ByteRangeLockBelongsToTheHandle) {
-  auto open = [&] { return create_file(c.win("launcher.lock"), GENERIC_READ | GENERIC_WRITE, kShareAll, OPEN_ALWAYS, 0); };
+  auto open = [&] {
+    return create_file(c.win("launcher.lock"), GENERIC_READ | GENERIC_WRITE, kShareAll, OPEN_ALWAYS, 0);
+  };
   auto a = open();
   auto b = open();
   ASSERT_TRUE(a && b);

@@ -111,10 +111,14 @@ TEST_F(DriveMap, ToHostMapsDrivesAndRefusesWhatHasNoHostForm) {
     std::uint32_t code;
   };
   const Bad bad[] = {
-      {R"(D:\x)", ERROR_PATH_NOT_FOUND},           {R"(\\server\share\x)", ERROR_PATH_NOT_FOUND},
-      {R"(\\.\COM1)", ERROR_PATH_NOT_FOUND},       {R"(\\?\UNC\s\h\x)", ERROR_PATH_NOT_FOUND},
-      {"C:x", ERROR_INVALID_NAME},                 {R"(\x)", ERROR_INVALID_NAME},
-      {R"(\\?\C:\a\..\b)", ERROR_INVALID_NAME},    {R"(\\?\C:\a/b)", ERROR_INVALID_NAME},
+      {R"(D:\x)", ERROR_PATH_NOT_FOUND},
+      {R"(\\server\share\x)", ERROR_PATH_NOT_FOUND},
+      {R"(\\.\COM1)", ERROR_PATH_NOT_FOUND},
+      {R"(\\?\UNC\s\h\x)", ERROR_PATH_NOT_FOUND},
+      {"C:x", ERROR_INVALID_NAME},
+      {R"(\x)", ERROR_INVALID_NAME},
+      {R"(\\?\C:\a\..\b)", ERROR_INVALID_NAME},
+      {R"(\\?\C:\a/b)", ERROR_INVALID_NAME},
       {"C:\\bad\xff", ERROR_INVALID_NAME},
   };
   for (const auto& b : bad) {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <optional>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "testkit/env.h"
@@ -80,7 +80,9 @@ TEST_F(Protect, BlobOfAnotherKeyIsRefused) {
 TEST_F(Protect, EmptyShortAndDamagedBlobsAreRefused) {
   auto blob = protect_for_user(bytes("payload of some length"));
   ASSERT_TRUE(blob);
-  std::vector<std::vector<std::uint8_t>> bad = {{}, std::vector<std::uint8_t>(39, 0), std::vector<std::uint8_t>(40, 0),
+  std::vector<std::vector<std::uint8_t>> bad = {{},
+                                                std::vector<std::uint8_t>(39, 0),
+                                                std::vector<std::uint8_t>(40, 0),
                                                 std::vector<std::uint8_t>(blob->begin(), blob->end() - 1)};
   for (std::size_t at : {std::size_t{0}, std::size_t{23}, std::size_t{24}, blob->size() - 17, blob->size() - 1}) {
     auto flipped = *blob;

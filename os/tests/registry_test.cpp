@@ -51,7 +51,8 @@ class RegistryTest : public ::testing::Test {
 };
 
 TEST_F(RegistryTest, CreateReportsNewThenExistingAndNamesIgnoreCaseButKeepSpelling) {
-  auto first = reg_create_key(HKEY_CURRENT_USER, "Software\\Classes\\Zumrek", REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE);
+  auto first =
+      reg_create_key(HKEY_CURRENT_USER, "Software\\Classes\\Zumrek", REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->disposition, REG_CREATED_NEW_KEY);
   auto again = reg_create_key(HKEY_CURRENT_USER, "SOFTWARE\\classes\\ZUMREK", REG_OPTION_NON_VOLATILE, KEY_READ);
@@ -80,7 +81,8 @@ TEST_F(RegistryTest, CreateMakesEveryMissingKeyAndOpenFindsNothingMissing) {
   auto deep = reg_create_key(HKEY_CURRENT_USER, "A\\B\\C", REG_OPTION_NON_VOLATILE, KEY_READ);
   ASSERT_TRUE(deep);
   EXPECT_EQ(deep->disposition, REG_CREATED_NEW_KEY);
-  for (const char* path : {"A", "A\\B", "a\\b\\c"}) EXPECT_TRUE(reg_open_key(HKEY_CURRENT_USER, path, KEY_READ)) << path;
+  for (const char* path : {"A", "A\\B", "a\\b\\c"})
+    EXPECT_TRUE(reg_open_key(HKEY_CURRENT_USER, path, KEY_READ)) << path;
   EXPECT_EQ(code_of(reg_open_key(HKEY_CURRENT_USER, "A\\X\\C", KEY_READ)), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(code_of(reg_open_key(HKEY_CURRENT_USER, "A\\B\\C\\D", KEY_READ)), ERROR_FILE_NOT_FOUND);
 
@@ -119,8 +121,9 @@ TEST_F(RegistryTest, ValuesAreTypedBlobsQueriedWithMoreData) {
     std::uint32_t type;
     Bytes data;
   } cases[] = {
-      {"Dword", REG_DWORD, dword_bytes}, {"Binary", REG_BINARY, {0, 0xFF, 0x10}}, {"Empty", REG_BINARY, {}},
-      {"Multi", REG_MULTI_SZ, multi},    {"Odd type", 0x1234, {7}},
+      {"Dword", REG_DWORD, dword_bytes}, {"Binary", REG_BINARY, {0, 0xFF, 0x10}},
+      {"Empty", REG_BINARY, {}},         {"Multi", REG_MULTI_SZ, multi},
+      {"Odd type", 0x1234, {7}},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(reg_set_value(key, c.name, c.type, c.data)) << c.name;
@@ -298,7 +301,7 @@ TEST_F(RegistryTest, FaultSeamFailsTheChosenOpenOrWriteAndChangesNothing) {
 
 TEST_F(RegistryTest, NamesAreCheckedAndNeverTakenAsSql) {
   for (const std::string& path : {std::string("\\Software"), std::string("Software\\\\X"), std::string("Software\\"),
-                                 std::string(256, 'k'), std::string("bad\xFF"), std::string("a\0b", 3)})
+                                  std::string(256, 'k'), std::string("bad\xFF"), std::string("a\0b", 3)})
     EXPECT_EQ(code_of(reg_create_key(HKEY_CURRENT_USER, path, REG_OPTION_NON_VOLATILE, KEY_READ)),
               ERROR_INVALID_PARAMETER)
         << path;
@@ -338,8 +341,8 @@ TEST_F(RegistryTest, TwoProcessesWriteAtOnce) {
       if (::read(go[0], &c, 1) != 0) ::_exit(3);  // wait for the start (the pipe closing)
       int failures = 0;
       for (int i = 0; i < kRounds; ++i) {
-        auto key = reg_create_key(HKEY_CURRENT_USER, "Software\\Race\\Shared", REG_OPTION_NON_VOLATILE,
-                                  KEY_READ | KEY_WRITE);
+        auto key =
+            reg_create_key(HKEY_CURRENT_USER, "Software\\Race\\Shared", REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE);
         if (!key) {
           ++failures;
           continue;
@@ -352,8 +355,9 @@ TEST_F(RegistryTest, TwoProcessesWriteAtOnce) {
 #pragma GCC diagnostic pop
         if (!reg_set_string(key->key, mine, mine)) ++failures;
         if (!reg_set_string(key->key, "Last", mine)) ++failures;
-        auto own = reg_create_key(HKEY_CURRENT_USER, "Software\\Race\\P" + std::to_string(who) + "\\" + std::to_string(i),
-                                  REG_OPTION_NON_VOLATILE, KEY_WRITE);
+        auto own =
+            reg_create_key(HKEY_CURRENT_USER, "Software\\Race\\P" + std::to_string(who) + "\\" + std::to_string(i),
+                           REG_OPTION_NON_VOLATILE, KEY_WRITE);
         if (!own || own->disposition != REG_CREATED_NEW_KEY) ++failures;
       }
       ::_exit(failures == 0 ? 0 : 1);

@@ -1,7 +1,7 @@
 // The demo of `make run` as a newcomer meets it: demo-server around a program, started with an
 // installed stand-in launcher of a given version, and ended with Ctrl+C.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "zumrek/core/folder/install_dir.h"
 #include "testkit/user_world.h"
+#include "zumrek/core/folder/install_dir.h"
 #include "zumrek/core/install/uninstall.h"
 #include "zumrek/os/known_folder.h"
 #include "zumrek/os/path.h"
@@ -86,8 +86,10 @@ class Demo {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!status_ && std::chrono::steady_clock::now() < end) {
       int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-      else std::this_thread::sleep_for(20ms);
+      if (waitpid(pid_, &status, WNOHANG) == pid_)
+        status_ = status;
+      else
+        std::this_thread::sleep_for(20ms);
     }
     return status_;
   }

@@ -178,8 +178,8 @@ VirtualDisplay::VirtualDisplay() {
     int ready = dup(fds[1]);
     close(fds[1]);
     auto server = std::make_unique<Child>(std::vector<std::string>{"Xvfb", ":" + std::to_string(n), "-displayfd",
-                                                                   std::to_string(ready), "-screen", "0",
-                                                                   "1280x800x24", "-nolisten", "tcp"});
+                                                                   std::to_string(ready), "-screen", "0", "1280x800x24",
+                                                                   "-nolisten", "tcp"});
     close(ready);
     std::string number;
     char c;

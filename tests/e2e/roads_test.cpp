@@ -7,16 +7,16 @@
 #include <iostream>
 #include <thread>
 
+#include "integration/protocol.h"
+#include "testkit/client_folder.h"
+#include "testkit/old_launcher.h"
+#include "testkit/pe_builder.h"
+#include "testkit/session_file.h"
+#include "world.h"
 #include "zumrek/core/folder/install_dir.h"
 #include "zumrek/core/install/migration.h"
 #include "zumrek/core/release/release_manifest.h"
-#include "testkit/client_folder.h"
-#include "testkit/old_launcher.h"
-#include "testkit/session_file.h"
 #include "zumrek/os/file.h"
-#include "integration/protocol.h"
-#include "testkit/pe_builder.h"
-#include "world.h"
 #include "zumrek/os/known_folder.h"
 #include "zumrek/os/path.h"
 
@@ -360,8 +360,8 @@ TEST_F(DownloadFault, LauncherLockHeldByAnotherProcess) {
   std::filesystem::create_directories(world.app_data());
   auto path = os::from_host((world.app_data() / "launcher.lock").string());
   ASSERT_TRUE(path);
-  auto file = os::create_file(*path, os::GENERIC_WRITE, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE,
-                              os::OPEN_ALWAYS, 0);
+  auto file = os::create_file(*path, os::GENERIC_WRITE,
+                              os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE, os::OPEN_ALWAYS, 0);
   ASSERT_TRUE(file);
   ASSERT_TRUE(os::lock_file(*file));
   Installer app;
@@ -434,8 +434,8 @@ TEST_F(DownloadFault, ClosingTheWindowDuringAnInstallEndsTheProgramAtOnce) {
   const auto lock_is_free = [this] {
     auto path = os::from_host((world.app_data() / "launcher.lock").string());
     if (!path) return false;
-    auto file = os::create_file(*path, os::GENERIC_WRITE, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE,
-                                os::OPEN_ALWAYS, 0);
+    auto file = os::create_file(*path, os::GENERIC_WRITE,
+                                os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE, os::OPEN_ALWAYS, 0);
     return file && os::lock_file(*file).has_value();
   };
   // Closes the window as the page's close button does, during the download, and answers how

@@ -49,7 +49,8 @@ class Installer {
       if (entry.starts_with("XDG_") || entry.starts_with("ZUMREK_") || entry.starts_with("G_MESSAGES_DEBUG=")) continue;
       env.push_back(entry);
     }
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+    for (const char* name :
+         {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
       auto dir = world / name;
       std::filesystem::create_directories(dir);
       std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
@@ -144,7 +145,8 @@ std::string window_title(Display* display, Window window) {
   unsigned char* data = nullptr;
   std::string title;
   if (XGetWindowProperty(display, window, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-          Success && data) {
+          Success &&
+      data) {
     title.assign(reinterpret_cast<char*>(data), count);
     XFree(data);
   }
@@ -159,7 +161,8 @@ std::vector<long> long_property(Display* display, Window window, const char* pro
   unsigned char* data = nullptr;
   std::vector<long> out;
   if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1 << 20, False, AnyPropertyType,
-                         &type, &format, &count, &after, &data) == Success && data) {
+                         &type, &format, &count, &after, &data) == Success &&
+      data) {
     if (format == 32) {
       const long* items = reinterpret_cast<const long*>(data);
       out.assign(items, items + count);
@@ -363,8 +366,8 @@ TEST(Smoke, WindowOpensPageAnswersAndClosesWithCodeZero) {
   EXPECT_TRUE(save_frame(focused, std::string(ZUMREK_E2E_OUTPUT_DIR) + "/focus.png"));
   const auto after = mean_colour(focused, bx, by, 7, 14);
   for (int c = 0; c < 3; ++c) {
-    EXPECT_NEAR(after[c] - before[c], 0.1 * (255 - before[c]), 4) << "channel " << c << ": " << before[c] << " -> "
-                                                                  << after[c];
+    EXPECT_NEAR(after[c] - before[c], 0.1 * (255 - before[c]), 4)
+        << "channel " << c << ": " << before[c] << " -> " << after[c];
   }
   key(display, XK_Return);
   EXPECT_EQ(installer.wait_exit(20s), std::optional<int>(0)) << installer.output();

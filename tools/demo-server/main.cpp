@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
-#include "zumrek/core/install/install.h"
 #include "testkit/gta_fixture.h"
 #include "testkit/https_server.h"
 #include "testkit/pe_builder.h"
+#include "zumrek/core/install/install.h"
 #include "zumrek/os/known_folder.h"
 #include "zumrek/os/path.h"
 

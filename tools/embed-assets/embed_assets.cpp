@@ -47,11 +47,16 @@ std::optional<Options> parse_args(int argc, char** argv) {
       continue;
     }
     if (!(v = value())) return std::nullopt;
-    if (a == "--dir") o.dir = *v;
-    else if (a == "--out") o.out = *v;
-    else if (a == "--namespace") o.ns = *v;
-    else if (a == "--function") o.function = *v;
-    else return std::nullopt;
+    if (a == "--dir")
+      o.dir = *v;
+    else if (a == "--out")
+      o.out = *v;
+    else if (a == "--namespace")
+      o.ns = *v;
+    else if (a == "--function")
+      o.function = *v;
+    else
+      return std::nullopt;
   }
   if (o.dir.empty() || o.out.empty() || o.ns.empty() || o.function.empty()) return std::nullopt;
   return o;
@@ -187,8 +192,8 @@ int main(int argc, char** argv) {
   for (auto it = fs::recursive_directory_iterator(options->dir, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     if (!it->is_regular_file()) continue;
-    // GCC 12 at -O3 sees an overlapping copy of 2^63 bytes inside std::string (its bug 105329,
-    // a false positive in the library's headers); nothing here overlaps.
+      // GCC 12 at -O3 sees an overlapping copy of 2^63 bytes inside std::string (its bug 105329,
+      // a false positive in the library's headers); nothing here overlaps.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
     std::string key = "/" + fs::relative(it->path(), options->dir).generic_string();

@@ -13,11 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_reader.h"
 #include "client/client_manifest.h"
+#include "install/receipt.h"
 #include "zumrek/core/client/client_update.h"
 #include "zumrek/core/game/gta_pin.h"
-#include "base/json_reader.h"
-#include "install/receipt.h"
 #include "zumrek/core/release/release.h"
 #include "zumrek/core/settings/session.h"
 #include "zumrek/core/settings/settings.h"

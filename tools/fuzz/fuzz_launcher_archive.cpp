@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::atomic<bool> cancel{false};
   std::vector<std::uint8_t> out;
   std::uint64_t reported = 0;
-  auto read = zumrek::transfer(std::move(entry->reader), out, *image, cancel,
-                               [&reported](std::uint64_t n) { reported = n; });
+  auto read =
+      zumrek::transfer(std::move(entry->reader), out, *image, cancel, [&reported](std::uint64_t n) { reported = n; });
   if (out.size() > image->size || reported != out.size()) std::abort();
   return 0;
 }

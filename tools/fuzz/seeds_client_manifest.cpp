@@ -38,11 +38,12 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> seeds;
   for (const auto& [name, f] : fields) seeds.emplace_back(name, tk::client_manifest_json(f));
   seeds.emplace_back("bom", "\xEF\xBB\xBF" + tk::client_manifest_json(base));
-  seeds.emplace_back("array-records",
-                     R"({"package":"Zumrek-Client","channel":{"rc":{}},"production":false,"encrypted":false,)"
-                     R"("version":"1","build":"1","builtAtUtc":"2024-01-01T00:00:00Z","x":[1,{"y":null}],)"
-                     R"("files":[["a",1,"ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb",)"
-                     R"("_objects/sha256/ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb",{"d":1}]]})");
+  seeds.emplace_back(
+      "array-records",
+      R"({"package":"Zumrek-Client","channel":{"rc":{}},"production":false,"encrypted":false,)"
+      R"("version":"1","build":"1","builtAtUtc":"2024-01-01T00:00:00Z","x":[1,{"y":null}],)"
+      R"("files":[["a",1,"ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb",)"
+      R"("_objects/sha256/ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb",{"d":1}]]})");
 
   const std::filesystem::path dir = argv[1];
   const bool ok = tk::write_seed_files(dir, seeds);

@@ -13,12 +13,12 @@
 #include <string>
 #include <string_view>
 
-#include "zumrek/core/game/gta_pin.h"
-#include "zumrek/core/base/signature.h"
 #include "testkit/gta_fixture.h"
 #include "testkit/gta_pin_list.h"
 #include "testkit/release_tree.h"
 #include "testkit/testkit.h"
+#include "zumrek/core/base/signature.h"
+#include "zumrek/core/game/gta_pin.h"
 
 namespace {
 
@@ -47,9 +47,8 @@ void check_sizes(const fs::path& folder) {
 int run(const fs::path& folder, const fs::path& key_file, const fs::path& out) {
   check_sizes(folder);
   const std::string private_pem = zumrek::testkit::read_host_file(key_file);
-  const auto signed_list =
-      zumrek::testkit::sign_gta_pin(zumrek::testkit::gta_pin_text(zumrek::testkit::gta_pin_fields_of_folder(folder)),
-                                    private_pem);
+  const auto signed_list = zumrek::testkit::sign_gta_pin(
+      zumrek::testkit::gta_pin_text(zumrek::testkit::gta_pin_fields_of_folder(folder)), private_pem);
   const std::string steam_sha256 = zumrek::testkit::file_sha256(folder / "steam_api64.dll");
 
   if (auto parsed = zumrek::parse_gta_pin(signed_list.text); !parsed)
@@ -77,10 +76,14 @@ int main(int argc, char** argv) {
   fs::path folder, key, out;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view opt = argv[i];
-    if (opt == "--folder") folder = argv[i + 1];
-    else if (opt == "--key") key = argv[i + 1];
-    else if (opt == "--out") out = argv[i + 1];
-    else folder.clear(), i = argc;
+    if (opt == "--folder")
+      folder = argv[i + 1];
+    else if (opt == "--key")
+      key = argv[i + 1];
+    else if (opt == "--out")
+      out = argv[i + 1];
+    else
+      folder.clear(), i = argc;
   }
   if (argc != 7 || folder.empty() || key.empty() || out.empty()) {
     std::fprintf(stderr, "usage: %s --folder GAME_DIR --key PRIVATE.pem --out DIR\n", argv[0]);

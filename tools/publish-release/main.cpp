@@ -11,11 +11,11 @@
 #include <span>
 #include <string>
 
-#include "zumrek/core/base/hex.h"
-#include "zumrek/core/release/release_manifest.h"
-#include "zumrek/core/base/signature.h"
 #include "testkit/release_tree.h"
 #include "testkit/testkit.h"
+#include "zumrek/core/base/hex.h"
+#include "zumrek/core/base/signature.h"
+#include "zumrek/core/release/release_manifest.h"
 
 namespace {
 

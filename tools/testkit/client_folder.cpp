@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "zumrek/core/base/hex.h"
 #include "testkit/release_tree.h"
 #include "testkit/testkit.h"
+#include "zumrek/core/base/hex.h"
 
 namespace zumrek::testkit {
 

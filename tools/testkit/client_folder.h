@@ -70,7 +70,8 @@ void write_client_marker(const std::filesystem::path& client, std::string_view c
 std::string current_json(std::string_view channel, std::string_view generation, std::string_view version,
                          std::string_view digest);
 // `current` naming `version`, whose manifest was written as `manifest_bytes`.
-void write_current_for(const std::filesystem::path& client, const ClientVersion& version, std::string_view manifest_bytes);
+void write_current_for(const std::filesystem::path& client, const ClientVersion& version,
+                       std::string_view manifest_bytes);
 
 // Every file below `root` (folders that hold none included, with a trailing "/"), as relative
 // paths with "/", sorted: what a removal left behind.

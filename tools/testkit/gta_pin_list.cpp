@@ -3,9 +3,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "zumrek/core/base/hex.h"
 #include "testkit/gta_fixture.h"
 #include "testkit/release_tree.h"
+#include "zumrek/core/base/hex.h"
 
 namespace zumrek::testkit {
 

@@ -215,7 +215,8 @@ struct HttpsServer::Impl {
     auto body = std::make_shared<const Reply>(reply);
     auto sent = std::make_shared<std::size_t>(0);
     // The next place to pause at.
-    auto pause_at = std::make_shared<std::size_t>(reply.stall_after != Reply::never ? reply.stall_after : reply.stall_every);
+    auto pause_at =
+        std::make_shared<std::size_t>(reply.stall_after != Reply::never ? reply.stall_after : reply.stall_every);
     auto write_some = [this, body, sent, pause_at](httplib::DataSink& sink) -> bool {
       const Reply& r = *body;
       if (*sent >= r.body.size()) return false;  // more announced than there is: drop the connection
@@ -246,10 +247,9 @@ struct HttpsServer::Impl {
                                });
     } else {
       const std::uint64_t length = reply.announced_length.value_or(reply.body.size());
-      res.set_content_provider(static_cast<std::size_t>(length), "application/octet-stream",
-                               [write_some](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                 return write_some(sink);
-                               });
+      res.set_content_provider(
+          static_cast<std::size_t>(length), "application/octet-stream",
+          [write_some](std::size_t, std::size_t, httplib::DataSink& sink) { return write_some(sink); });
     }
   }
 };
@@ -268,8 +268,10 @@ HttpsServer::HttpsServer(TlsIdentity identity, int port)
   impl_->server->set_write_timeout(std::chrono::seconds(30));
   Impl* impl = impl_.get();
   impl_->server->Get(R"(/.*)", [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); });
-  if (port == 0) port_ = impl_->server->bind_to_any_port("127.0.0.1");
-  else if (impl_->server->bind_to_port("127.0.0.1", port)) port_ = port;
+  if (port == 0)
+    port_ = impl_->server->bind_to_any_port("127.0.0.1");
+  else if (impl_->server->bind_to_port("127.0.0.1", port))
+    port_ = port;
   if (port_ <= 0) throw std::runtime_error("test HTTPS server: no free port");
   impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
   // A stop() before the loop runs would be lost and leave it accepting forever.
@@ -310,7 +312,8 @@ std::optional<std::string> HttpsServer::last_header(const std::string& name) con
 }
 
 DevReleaseServer::DevReleaseServer(const HttpsServer& server)
-    : host_("ZUMREK_DEV_RELEASE_HOST", server.host().c_str()), ca_file_("ZUMREK_DEV_CA_FILE", server.ca_file().c_str()) {}
+    : host_("ZUMREK_DEV_RELEASE_HOST", server.host().c_str()),
+      ca_file_("ZUMREK_DEV_CA_FILE", server.ca_file().c_str()) {}
 
 ConnectionProbe::ConnectionProbe() {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

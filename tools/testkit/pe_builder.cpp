@@ -68,8 +68,8 @@ std::u16string dotted(const os::VersionQuad& q) {
 
 // One node of a version resource: wLength, wValueLength, wType, key, value, children, each part
 // starting on a 32-bit boundary. wLength ends with the last child, before any trailing padding.
-std::vector<std::uint8_t> version_node(std::u16string_view key, std::uint16_t type,
-                                       std::span<const std::uint8_t> value, std::uint16_t value_length,
+std::vector<std::uint8_t> version_node(std::u16string_view key, std::uint16_t type, std::span<const std::uint8_t> value,
+                                       std::uint16_t value_length,
                                        std::span<const std::vector<std::uint8_t>> children) {
   Bytes n;
   n.fit(6);

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "zumrek/core/base/hex.h"
 #include "testkit/host_files.h"
 #include "testkit/zip_fixtures.h"
+#include "zumrek/core/base/hex.h"
 #include "zumrek/dev_signing_key.h"
 #include "zumrek/release_trust.h"
 
@@ -49,19 +49,21 @@ std::string base64(const unsigned char* data, std::size_t len) {
 }  // namespace
 
 std::string dev_private_key_pem() {
-  if (std::string_view(trust::dev_private_key_file).empty()) throw std::runtime_error("this build has no dev signing key");
+  if (std::string_view(trust::dev_private_key_file).empty())
+    throw std::runtime_error("this build has no dev signing key");
   return read_host_file(trust::dev_private_key_file);
 }
 
 bool dev_key_is_built_in() {
   if (std::string_view(trust::dev_private_key_file).empty()) return false;
-  const std::filesystem::path pub = std::filesystem::path(trust::dev_private_key_file).parent_path() / "release-key.pub.pem";
+  const std::filesystem::path pub =
+      std::filesystem::path(trust::dev_private_key_file).parent_path() / "release-key.pub.pem";
   return read_host_file(pub) == trust::release_public_key_pem;
 }
 
 std::string sign_document(const std::string& private_key_pem, std::string_view document) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(private_key_pem.data(), static_cast<int>(private_key_pem.size())),
-                                                &BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(private_key_pem.data(), static_cast<int>(private_key_pem.size())), &BIO_free);
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr),
                                                           &EVP_PKEY_free);
   if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) throw std::runtime_error("not an Ed25519 private key");
@@ -69,7 +71,8 @@ std::string sign_document(const std::string& private_key_pem, std::string_view d
   unsigned char sig[64];
   std::size_t len = sizeof sig;
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-      EVP_DigestSign(ctx.get(), sig, &len, reinterpret_cast<const unsigned char*>(document.data()), document.size()) != 1 ||
+      EVP_DigestSign(ctx.get(), sig, &len, reinterpret_cast<const unsigned char*>(document.data()), document.size()) !=
+          1 ||
       len != 64)
     throw std::runtime_error("Ed25519 signing failed");
   return base64(sig, len);
@@ -85,8 +88,8 @@ std::string ed25519_public_pem(const std::array<std::uint8_t, 32>& raw) {
 }
 
 std::string ed25519_public_pem_of(const std::string& private_key_pem) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(private_key_pem.data(), static_cast<int>(private_key_pem.size())),
-                                                &BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(private_key_pem.data(), static_cast<int>(private_key_pem.size())), &BIO_free);
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr),
                                                           &EVP_PKEY_free);
   std::array<std::uint8_t, 32> raw{};
@@ -129,7 +132,8 @@ std::string manifest_json(const ManifestFields& f) {
   return out;
 }
 
-PublishedRelease make_release(const std::string& launcher, const std::string& version, const std::string& private_key_pem) {
+PublishedRelease make_release(const std::string& launcher, const std::string& version,
+                              const std::string& private_key_pem) {
   PublishedRelease r;
   r.version = version;
   r.launcher = launcher;

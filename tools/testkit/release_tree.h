@@ -56,7 +56,8 @@ struct PublishedRelease {
 };
 
 // A release of `launcher` at `version`, signed with `private_key_pem`.
-PublishedRelease make_release(const std::string& launcher, const std::string& version, const std::string& private_key_pem);
+PublishedRelease make_release(const std::string& launcher, const std::string& version,
+                              const std::string& private_key_pem);
 
 // Writes channels/rc/launcher/launcher-manifest.json, its .sig and _objects/sha256/<digest>
 // under `root`.

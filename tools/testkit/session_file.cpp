@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "zumrek/core/settings/session.h"
 #include "testkit/testkit.h"
+#include "zumrek/core/settings/session.h"
 #include "zumrek/os/protect.h"
 
 namespace zumrek::testkit {

@@ -33,7 +33,7 @@ HoldingChild::HoldingChild(const std::function<void(const Ready& ready)>& take) 
       char c = taken ? 'y' : 'n';
       (void)!::write(ready[1], &c, 1);
       (void)!::read(release[0], &c, 1);  // until the parent's end closes
-      ::_exit(0);  // at once, as a killed holder ends: nothing that `take` holds is closed by it
+      ::_exit(0);                        // at once, as a killed holder ends: nothing that `take` holds is closed by it
     });
     ::_exit(0);
   }

@@ -19,8 +19,10 @@ UserWorld::UserWorld() {
 
 UserWorld::~UserWorld() {
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-    if (it->second) ::setenv(it->first, it->second->c_str(), 1);
-    else ::unsetenv(it->first);
+    if (it->second)
+      ::setenv(it->first, it->second->c_str(), 1);
+    else
+      ::unsetenv(it->first);
   }
 }
 

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   }
   const std::string channel = argc == 3 ? argv[2] : "rc";
   try {
-    zumrek::testkit::write_session_file(argv[1], zumrek::testkit::saved_json(zumrek::testkit::random_refresh_token(), channel));
+    zumrek::testkit::write_session_file(argv[1],
+                                        zumrek::testkit::saved_json(zumrek::testkit::random_refresh_token(), channel));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "write-session-file: %s\n", e.what());
     return 1;

@@ -44,8 +44,8 @@ std::string make_zip(const std::vector<ZipEntry>& entries, bool zip64) {
   std::string out, central;
   for (const ZipEntry& e : entries) {
     const std::string packed = e.method == ZipEntry::Method::deflated ? raw_deflate(e.data) : e.data;
-    const std::uint32_t crc = e.crc.value_or(
-        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()))));
+    const std::uint32_t crc = e.crc.value_or(static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()))));
     const std::uint64_t size = e.declared_size.value_or(e.data.size());
     const std::uint64_t packed_size = packed.size();
     std::uint32_t method = e.method == ZipEntry::Method::stored ? 0 : e.method == ZipEntry::Method::deflated ? 8 : 12;
@@ -148,7 +148,9 @@ std::string make_zip(const std::vector<ZipEntry>& entries, bool zip64) {
 std::vector<ZipFixture> zip_fixtures(const std::string& launcher) {
   using M = ZipEntry::Method;
   const ZipEntry other = ZipEntry::file("readme.txt", "other entries are not checked\n");
-  auto with = [&](ZipEntry launcher_entry, bool zip64 = false) { return make_zip({other, std::move(launcher_entry)}, zip64); };
+  auto with = [&](ZipEntry launcher_entry, bool zip64 = false) {
+    return make_zip({other, std::move(launcher_entry)}, zip64);
+  };
   const ZipEntry base = ZipEntry::file("Zumrek.exe", launcher);
   std::vector<ZipFixture> out;
   auto variant = [&](std::string name, auto change, bool zip64 = false) {
@@ -164,10 +166,15 @@ std::vector<ZipFixture> zip_fixtures(const std::string& launcher) {
   variant("wrong-crc", [](ZipEntry& e) { e.crc = 0x12345678; });
   variant("in-folder", [](ZipEntry& e) { e.name = "bin/Zumrek.exe"; });
   variant("case-different", [](ZipEntry& e) { e.name = "zumrek.exe"; });
-  variant("symlink", [](ZipEntry& e) { e.method = M::stored; e.unix_mode = 0120777; });
+  variant("symlink", [](ZipEntry& e) {
+    e.method = M::stored;
+    e.unix_mode = 0120777;
+  });
   variant("size-too-small", [](ZipEntry& e) { e.declared_size = e.data.size() - 1; });
-  variant("zip64", [](ZipEntry&) {}, true);
-  variant("zip64-stored", [](ZipEntry& e) { e.method = M::stored; }, true);
+  variant(
+      "zip64", [](ZipEntry&) {}, true);
+  variant(
+      "zip64-stored", [](ZipEntry& e) { e.method = M::stored; }, true);
   return out;
 }
 

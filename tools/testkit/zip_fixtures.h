@@ -14,11 +14,11 @@ struct ZipEntry {
   std::string name;
   std::string data;
   Method method = Method::deflated;
-  bool encrypted = false;         // traditional encryption flag (the data is left as it is)
-  bool aes = false;               // method 99 with an AES extra field
-  std::optional<std::uint32_t> crc;           // instead of the data's own CRC-32
-  std::optional<std::uint64_t> declared_size; // uncompressed size written in both headers
-  std::uint32_t unix_mode = 0100644;          // made by Unix, with this mode
+  bool encrypted = false;                      // traditional encryption flag (the data is left as it is)
+  bool aes = false;                            // method 99 with an AES extra field
+  std::optional<std::uint32_t> crc;            // instead of the data's own CRC-32
+  std::optional<std::uint64_t> declared_size;  // uncompressed size written in both headers
+  std::uint32_t unix_mode = 0100644;           // made by Unix, with this mode
 
   static ZipEntry file(std::string name, std::string data) {
     ZipEntry e;

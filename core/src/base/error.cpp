@@ -5,23 +5,21 @@ namespace zumrek {
 ErrorKind kind_of(const os::SysError& e) noexcept {
   switch (e.code) {
     case os::ERROR_FILE_NOT_FOUND:
-    case os::ERROR_PATH_NOT_FOUND:
-      return ErrorKind::not_found;
+    case os::ERROR_PATH_NOT_FOUND: return ErrorKind::not_found;
     case os::ERROR_ALREADY_EXISTS:
-    case os::ERROR_FILE_EXISTS:
-      return ErrorKind::exists;
+    case os::ERROR_FILE_EXISTS: return ErrorKind::exists;
     case os::ERROR_SHARING_VIOLATION:
     case os::ERROR_LOCK_VIOLATION:
     case os::ERROR_BUSY:
-    case os::ERROR_PATH_BUSY:
-      return ErrorKind::busy;
-    default:
-      return ErrorKind::io;
+    case os::ERROR_PATH_BUSY: return ErrorKind::busy;
+    default: return ErrorKind::io;
   }
 }
 
 Error::Error(std::string message, Error cause)
-    : message_(std::move(message)), kind_(cause.kind_), reason_(cause.reason_),
+    : message_(std::move(message)),
+      kind_(cause.kind_),
+      reason_(cause.reason_),
       cause_(std::make_shared<const Error>(std::move(cause))) {}
 
 Error::Error(std::string message, ErrorKind kind, Error cause)

@@ -140,21 +140,14 @@ std::string Fault::describe() const {
     case FaultKind::TooDeep:
       if (!subject.empty()) out += ": " + subject;
       break;
-    case FaultKind::TrailingCharacters:
-      break;
+    case FaultKind::TrailingCharacters: break;
     case FaultKind::UnknownField:
     case FaultKind::DuplicateField:
     case FaultKind::MissingField:
-    case FaultKind::UnknownVariant:
-      out += " " + ticked(subject);
-      break;
-    case FaultKind::InvalidLength:
-      out += " " + subject;
-      break;
+    case FaultKind::UnknownVariant: out += " " + ticked(subject); break;
+    case FaultKind::InvalidLength: out += " " + subject; break;
     case FaultKind::InvalidType:
-    case FaultKind::OutOfRange:
-      out += ": " + subject;
-      break;
+    case FaultKind::OutOfRange: out += ": " + subject; break;
   }
   if (!expected.empty()) out += ", expected " + expected;
   out += " at line " + std::to_string(line) + " column " + std::to_string(column);
@@ -434,7 +427,8 @@ Fault Reader::unexpected(std::string expected) {
       auto n = scan_number();
       pos_ = save;
       if (!n) return std::move(n.error());
-      what = std::string(n->integer ? "integer " : "floating point ") + ticked(doc_.substr(n->begin, n->end - n->begin));
+      what =
+          std::string(n->integer ? "integer " : "floating point ") + ticked(doc_.substr(n->begin, n->end - n->begin));
       break;
     }
   }
@@ -582,9 +576,7 @@ Read<Reader::Held> Reader::hold_value() {
 Read<nlohmann::json> Reader::read_generic() {
   auto t = ZUMREK_TRY(peek());
   switch (t) {
-    case Token::Null:
-      ZUMREK_TRY(expect_literal("null"));
-      return nlohmann::json(nullptr);
+    case Token::Null: ZUMREK_TRY(expect_literal("null")); return nlohmann::json(nullptr);
     case Token::True:
     case Token::False: {
       bool b = false;
@@ -695,9 +687,7 @@ Status read_object(Reader& in, void* record, const Form& form, std::vector<HeldE
       switch (form.unknown) {
         case UnknownKeys::Refuse:
           return std::unexpected(fault_in(in.document(), key_at, FaultKind::UnknownField, key, field_list(form)));
-        case UnknownKeys::Ignore:
-          ZUMREK_TRY(in.skip_value());
-          continue;
+        case UnknownKeys::Ignore: ZUMREK_TRY(in.skip_value()); continue;
         case UnknownKeys::Hold: {
           auto h = ZUMREK_TRY(in.hold_value());
           if (held) held->push_back(HeldEntry{key, h});
@@ -751,8 +741,7 @@ Status read_held_record(std::string_view document, std::vector<HeldEntry>& held,
       rest.push_back(std::move(entry));
       continue;
     }
-    if (seen[*i])
-      return std::unexpected(fault_in(document, entry.value.begin, FaultKind::DuplicateField, entry.key));
+    if (seen[*i]) return std::unexpected(fault_in(document, entry.value.begin, FaultKind::DuplicateField, entry.key));
     seen[*i] = true;
     Reader in(document, entry.value.begin, entry.value.end, entry.value.depth);
     ZUMREK_TRY(form.fields[*i].read(in, record));

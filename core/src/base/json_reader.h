@@ -197,8 +197,8 @@ Status read_record(Reader& in, R& record, const Form& form) {
 // Reads a record's fields from held entries (in document order): entries whose key names a field
 // are taken out and read, the others stay; a field given twice is refused, the first required
 // field absent in declaration order is reported missing, at the document offset `missing_at`.
-Status read_held_record(std::string_view document, std::vector<HeldEntry>& held, void* record,
-                        const Form& form, std::size_t missing_at);
+Status read_held_record(std::string_view document, std::vector<HeldEntry>& held, void* record, const Form& form,
+                        std::size_t missing_at);
 
 // A fault at a byte offset of a document.
 Fault fault_in(std::string_view document, std::size_t pos, FaultKind kind, std::string subject = {},
@@ -309,9 +309,7 @@ struct Value<std::uint8_t> {
 };
 template <>
 struct Value<std::uint32_t> {
-  static Status read(Reader& in, std::uint32_t& out) {
-    return read_uint<std::uint32_t, 0xFFFFFFFFu>(in, out, "u32");
-  }
+  static Status read(Reader& in, std::uint32_t& out) { return read_uint<std::uint32_t, 0xFFFFFFFFu>(in, out, "u32"); }
 };
 template <>
 struct Value<std::uint64_t> {

@@ -23,10 +23,10 @@ class PageBuffer {
   static constexpr std::size_t kPage = 4096;
 
   explicit PageBuffer(std::size_t size)
-      : size_(size), data_(static_cast<std::uint8_t*>(::operator new(size ? size : 1, std::align_val_t{kPage}))) {
+      : size_(size), data_(static_cast<std::uint8_t*>(::operator new (size ? size : 1, std::align_val_t{kPage}))) {
     std::memset(data_, 0, size_);
   }
-  ~PageBuffer() { ::operator delete(data_, std::align_val_t{kPage}); }
+  ~PageBuffer() { ::operator delete (data_, std::align_val_t{kPage}); }
   PageBuffer(const PageBuffer&) = delete;
   PageBuffer& operator=(const PageBuffer&) = delete;
 

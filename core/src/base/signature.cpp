@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/unicode.h"
 #include "base/signature_detail.h"
+#include "base/unicode.h"
 
 namespace zumrek {
 
@@ -38,18 +38,21 @@ Result<std::array<std::uint8_t, 32>> decode_public_key(std::string_view pem) {
   // PEM_read_bio_PUBKEY accepts only the "PUBLIC KEY" label and decodes a SubjectPublicKeyInfo.
   std::unique_ptr<EVP_PKEY, PkeyFree> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
   if (!key) return fail("release key: not a PEM SubjectPublicKeyInfo", ErrorKind::invalid_data);
-  if (EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) return fail("release key: not an Ed25519 key", ErrorKind::invalid_data);
+  if (EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519)
+    return fail("release key: not an Ed25519 key", ErrorKind::invalid_data);
   std::array<std::uint8_t, 32> raw{};
   std::size_t len = raw.size();
   if (EVP_PKEY_get_raw_public_key(key.get(), raw.data(), &len) != 1 || len != raw.size())
     return fail("release key: no 32-byte Ed25519 key", ErrorKind::invalid_data);
   // On the curve, canonical, in the prime-order subgroup and not of small order.
-  if (crypto_core_ed25519_is_valid_point(raw.data()) != 1) return fail("release key: not a valid Ed25519 point", ErrorKind::invalid_data);
+  if (crypto_core_ed25519_is_valid_point(raw.data()) != 1)
+    return fail("release key: not a valid Ed25519 point", ErrorKind::invalid_data);
   return raw;
 }
 
 Result<std::string_view> trim_unicode_white_space(std::string_view text) {
-  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return fail("signature: text too long", ErrorKind::invalid_data);
+  if (text.size() > static_cast<std::size_t>(INT32_MAX))
+    return fail("signature: text too long", ErrorKind::invalid_data);
   if (!is_well_formed(text)) return fail("signature: not valid UTF-8", ErrorKind::invalid_data);
   return trim_white_space(text);
 }

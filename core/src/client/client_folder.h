@@ -23,9 +23,9 @@ struct ClientFileRecord {
 
 // A version folder whose manifest passed its check.
 struct VersionFolder {
-  std::string name;    // the folder's own name
+  std::string name;     // the folder's own name
   std::string version;  // of its manifest
-  std::string digest;  // SHA-256 of the manifest file as stored, lower-case hexadecimal
+  std::string digest;   // SHA-256 of the manifest file as stored, lower-case hexadecimal
   ClientChannel channel = ClientChannel::rc;
   std::vector<ClientFileRecord> files;
 

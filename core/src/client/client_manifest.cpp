@@ -4,17 +4,17 @@
 #include <unordered_set>
 
 #include "base/ascii.h"
+#include "base/unicode.h"
 #include "client/client_readers.h"
 #include "zumrek/core/base/hex.h"
 #include "zumrek/core/base/signature.h"
-#include "base/unicode.h"
 
 namespace zumrek::client_manifest {
 namespace {
 
 constexpr json::Field kRecordFields[] = {
-    json::field<&Record::path>("path"),       json::field<&Record::size>("size"),
-    json::field<&Record::sha256>("sha256"),   json::field<&Record::cdnPath>("cdnPath"),
+    json::field<&Record::path>("path"),     json::field<&Record::size>("size"),
+    json::field<&Record::sha256>("sha256"), json::field<&Record::cdnPath>("cdnPath"),
     json::field<&Record::delta>("delta"),
 };
 constexpr json::Form kRecordForm{"Record", json::UnknownKeys::Refuse, true, kRecordFields};
@@ -24,12 +24,9 @@ json::Status read_held_channel_field(json::Reader& in, void* record) {
 }
 
 constexpr json::Field kIdentityFields[] = {
-    json::field<&Identity::package>("package"),
-    {"channel", json::Presence::Required, &read_held_channel_field},
-    json::field<&Identity::production>("production"),
-    json::field<&Identity::encrypted>("encrypted"),
-    json::field<&Identity::version>("version"),
-    json::field<&Identity::build>("build"),
+    json::field<&Identity::package>("package"),       {"channel", json::Presence::Required, &read_held_channel_field},
+    json::field<&Identity::production>("production"), json::field<&Identity::encrypted>("encrypted"),
+    json::field<&Identity::version>("version"),       json::field<&Identity::build>("build"),
     json::field<&Identity::builtAtUtc>("builtAtUtc"),
 };
 constexpr json::Form kIdentityForm{"Identity", json::UnknownKeys::Ignore, false, kIdentityFields};
@@ -110,7 +107,6 @@ constexpr const char* kFileInFolderPlace = "Путь к папке занят ф
 constexpr std::string_view kObjectsPrefix = "_objects/sha256/";
 constexpr std::uint64_t kSizeLimit = std::uint64_t{1} << 53;
 
-
 std::string ascii_lowered(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = ascii_lower(c);
@@ -158,7 +154,8 @@ bool is_valid_built_at(std::string_view t) {
   const std::string_view main = t.substr(0, dot);
   if (dot != std::string_view::npos) {
     const std::string_view fraction = t.substr(dot + 1);
-    if (fraction.empty() || fraction.size() > 9 || !std::all_of(fraction.begin(), fraction.end(), is_ascii_digit)) return false;
+    if (fraction.empty() || fraction.size() > 9 || !std::all_of(fraction.begin(), fraction.end(), is_ascii_digit))
+      return false;
   }
   if (main.size() != 19 || main[4] != '-' || main[7] != '-' || main[10] != 'T' || main[13] != ':' || main[16] != ':')
     return false;
@@ -225,7 +222,8 @@ Result<Manifest> check_signed_client_manifest(std::string_view manifest, ClientC
 }
 
 Result<Manifest> verify_client_manifest(std::string_view manifest, ClientChannel channel, std::string_view signature) {
-  if (manifest.size() > client_update::kClientManifestCap || signature.size() > client_update::kClientSignatureCap) return fail(kTooLarge, ErrorKind::invalid_data);
+  if (manifest.size() > client_update::kClientManifestCap || signature.size() > client_update::kClientSignatureCap)
+    return fail(kTooLarge, ErrorKind::invalid_data);
   if (auto s = verify_signature(manifest, signature); !s) return fail(kBadSignature, std::move(s.error()));
   return check_signed_client_manifest(manifest, channel);
 }

@@ -38,8 +38,8 @@ json::Status channel_from_text(std::string_view document, std::size_t at, std::s
   } else if (text == "dev") {
     out = ClientChannel::dev;
   } else {
-    return std::unexpected(
-        json::fault_in(document, at, json::FaultKind::UnknownVariant, std::string(text), std::string(kChannelExpected)));
+    return std::unexpected(json::fault_in(document, at, json::FaultKind::UnknownVariant, std::string(text),
+                                          std::string(kChannelExpected)));
   }
   return {};
 }
@@ -78,7 +78,9 @@ json::Status read_client_channel_form(json::Reader& in, ClientChannel& out, bool
   return {};
 }
 
-json::Status read_client_channel(json::Reader& in, ClientChannel& out) { return read_client_channel_form(in, out, false); }
+json::Status read_client_channel(json::Reader& in, ClientChannel& out) {
+  return read_client_channel_form(in, out, false);
+}
 
 json::Status read_current(json::Reader& in, Current& out) { return json::read_record(in, out, kCurrentForm); }
 
@@ -110,7 +112,6 @@ constexpr const char* kOverCap = "Файл клиента превышает л�
 constexpr const char* kBadPointer = "Повреждена ссылка на версию клиента.";
 constexpr const char* kNoVersionFolder = "Папка версии клиента не найдена.";
 constexpr const char* kPointerMismatch = "Данные об установленном клиенте не совпадают с подписанным манифестом.";
-
 
 std::string_view marker_of(ClientChannel channel) {
   return channel == ClientChannel::rc ? kRcClientMarker : kDevClientMarker;
@@ -145,11 +146,12 @@ bool is_version_folder_name(std::string_view name) {
 
 Result<os::Handle> open_client_file(std::string_view path) {
   // Sharing read only: nobody writes the document while it is read.
-  auto h = os::create_file(path, os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING,
-                           os::FILE_FLAG_OPEN_REPARSE_POINT);
+  auto h =
+      os::create_file(path, os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING, os::FILE_FLAG_OPEN_REPARSE_POINT);
   if (!h) return fail(h.error());
   auto info = ZUMREK_TRY_SYS(os::file_information(*h));
-  if (info.attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT)) return fail(kBadClientFile, ErrorKind::invalid_data);
+  if (info.attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT))
+    return fail(kBadClientFile, ErrorKind::invalid_data);
   return std::move(*h);
 }
 
@@ -160,7 +162,8 @@ Result<std::string> read_client_file(std::string_view path, std::size_t cap) {
   while (bytes.size() <= cap) {
     const std::size_t at = bytes.size();
     bytes.resize(at + std::min(kChunk, cap + 1 - at));
-    auto n = ZUMREK_TRY_SYS(os::read_file(h, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()) + at, bytes.size() - at)));
+    auto n = ZUMREK_TRY_SYS(
+        os::read_file(h, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()) + at, bytes.size() - at)));
     bytes.resize(at + n);
     if (n == 0) break;
   }
@@ -194,7 +197,8 @@ Result<VersionFolder> read_version_folder(std::string_view version_folder, Clien
   auto held = ZUMREK_TRY(open_safe_dir(version_folder, false));
   if (!held) return fail(kNoVersionFolder, ErrorKind::not_found);
   auto manifest = ZUMREK_TRY(read_client_file(os::path_join(version_folder, kClientManifestName), kClientManifestCap));
-  auto signature = ZUMREK_TRY(read_client_file(os::path_join(version_folder, kClientSignatureName), kClientSignatureCap));
+  auto signature =
+      ZUMREK_TRY(read_client_file(os::path_join(version_folder, kClientSignatureName), kClientSignatureCap));
   auto verified = ZUMREK_TRY(client_manifest::verify_client_manifest(manifest, channel, signature));
 
   VersionFolder out;
@@ -218,10 +222,12 @@ Result<std::optional<VersionFolder>> read_current_pointer(std::string_view folde
   auto bytes = ZUMREK_TRY(read_client_file(path, kCurrentCap));
   auto current = parse_current(bytes);
   if (!current) return fail(kBadPointer, ErrorKind::invalid_data);
-  if (current->channel != channel || !is_version_folder_name(current->generation)) return fail(kBadPointer, ErrorKind::invalid_data);
+  if (current->channel != channel || !is_version_folder_name(current->generation))
+    return fail(kBadPointer, ErrorKind::invalid_data);
   auto version = read_version_folder(os::path_join(folder, current->generation), channel);
   if (!version) return std::unexpected(std::move(version.error()));
-  if (current->version != version->version || current->digest != version->digest) return fail(kPointerMismatch, ErrorKind::integrity);
+  if (current->version != version->version || current->digest != version->digest)
+    return fail(kPointerMismatch, ErrorKind::integrity);
   return std::optional<VersionFolder>(std::move(*version));
 }
 
@@ -295,7 +301,9 @@ Result<void> remove_client_folder(std::string_view folder, ClientChannel channel
   return remove_dir_if_empty(folder);
 }
 
-Result<void> remove_rc_client_folder(std::string_view folder) { return remove_client_folder(folder, ClientChannel::rc); }
+Result<void> remove_rc_client_folder(std::string_view folder) {
+  return remove_client_folder(folder, ClientChannel::rc);
+}
 
 Result<void> remove_beta_client_folder(std::string_view folder) {
   return remove_client_folder(folder, ClientChannel::dev);

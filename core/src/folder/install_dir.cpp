@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 
-#include "zumrek/core/base/hex.h"
 #include "base/unicode.h"
+#include "zumrek/core/base/hex.h"
 #include "zumrek/os/fault.h"
 #include "zumrek/os/version_info.h"
 
@@ -24,10 +24,9 @@ constexpr const char* kBadWrite = "Файл записан с ошибкой. П
 
 constexpr std::uint32_t kDirFlags = os::FILE_FLAG_BACKUP_SEMANTICS | os::FILE_FLAG_OPEN_REPARSE_POINT;
 
-
 os::SysResult<os::Handle> open_level(const std::string& path) {
-  return os::create_file(path, os::FILE_READ_ATTRIBUTES, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE,
-                         os::OPEN_EXISTING, kDirFlags);
+  return os::create_file(path, os::FILE_READ_ATTRIBUTES, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, os::OPEN_EXISTING,
+                         kDirFlags);
 }
 
 // Absolute in the sense of open_safe_dir, ending in a name, without "..".
@@ -50,7 +49,14 @@ bool is_ordinary_name(std::string_view name) {
     // Ill-formed UTF-8 (where an unpaired surrogate would show) is no valid name.
     if (c < 0 || is_control_code_point(c)) return false;
     switch (c) {
-      case '<': case '>': case ':': case '%': case '*': case '?': case '|': case '"': return false;
+      case '<':
+      case '>':
+      case ':':
+      case '%':
+      case '*':
+      case '?':
+      case '|':
+      case '"': return false;
       default: break;
     }
   }
@@ -122,9 +128,8 @@ Result<InstallMarker> read_install_marker(std::string_view folder) {
   auto present = ZUMREK_TRY(check_file_slot(marker));
   if (!present) return InstallMarker::Absent;
 
-  auto h = os::create_file(marker, os::GENERIC_READ,
-                           os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE, os::OPEN_EXISTING,
-                           os::FILE_FLAG_OPEN_REPARSE_POINT);
+  auto h = os::create_file(marker, os::GENERIC_READ, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE,
+                           os::OPEN_EXISTING, os::FILE_FLAG_OPEN_REPARSE_POINT);
   if (!h) return fail(h.error());
   // One byte more than the longer content: anything longer is then unknown, whatever it begins with.
   std::array<std::uint8_t, 44> buf{};
@@ -160,7 +165,8 @@ std::optional<os::Handle> open_leftover_temp(const std::string& path) {
                            os::FILE_FLAG_OPEN_REPARSE_POINT);
   if (!h) return std::nullopt;
   auto info = os::file_information(*h);
-  if (!info || (info->attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT))) return std::nullopt;
+  if (!info || (info->attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT)))
+    return std::nullopt;
   return std::move(*h);
 }
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "base/ascii.h"
-#include "zumrek/core/base/hex.h"
 #include "base/page_buffer.h"
+#include "zumrek/core/base/hex.h"
 #include "zumrek/core/base/signature.h"
 #include "zumrek/os/path.h"
 #include "zumrek/os/registry.h"
@@ -20,7 +20,8 @@ constexpr const char* kListContents = "Неверный список файло�
 constexpr const char* kFolderMissing = "Папка GTA V не найдена. Укажи её в настройках.";
 constexpr const char* kEnhanced = "Выбрана GTA V Enhanced. Для этого клиента нужна GTA V Legacy.";
 constexpr const char* kNoExe = "В выбранной папке нет GTA5.exe. Укажи папку GTA V Legacy.";
-constexpr const char* kSteamFile = "Проверь целостность файлов GTA V Legacy в Steam. Не удалось проверить steam_api64.dll.";
+constexpr const char* kSteamFile =
+    "Проверь целостность файлов GTA V Legacy в Steam. Не удалось проверить steam_api64.dll.";
 constexpr const char* kTypeOrSize = "Неверный тип или размер файла.";
 constexpr const char* kFileDigest = "Контрольная сумма файла не совпала.";
 

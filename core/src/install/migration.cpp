@@ -2,14 +2,13 @@
 
 #include <unicode/ustring.h>
 
-
 #include "base/ascii.h"
-#include "zumrek/core/base/hex.h"
-#include "zumrek/core/folder/install_dir.h"
 #include "base/json_reader.h"
-#include "integration/protocol.h"
 #include "install/receipt.h"
+#include "integration/protocol.h"
+#include "zumrek/core/base/hex.h"
 #include "zumrek/core/base/temp_file.h"
+#include "zumrek/core/folder/install_dir.h"
 #include "zumrek/os/environment.h"
 #include "zumrek/os/file.h"
 #include "zumrek/os/path.h"
@@ -88,8 +87,8 @@ std::string find_existing_install(std::string_view local_app_data, const std::op
   for (std::string_view name : {"zumrek-installer", "Zumrek Installer"}) {
     if (auto dir = installer_config_dir(name); dir && classify_install_dir(seen, expected, *dir)) return *dir;
   }
-  if (auto registered = registered_protocol_folder(); registered && *registered &&
-                                                      classify_install_dir(seen, expected, **registered))
+  if (auto registered = registered_protocol_folder();
+      registered && *registered && classify_install_dir(seen, expected, **registered))
     return **registered;
   const std::string own = os::path_join(local_app_data, "Zumrek");
   if (classify_install_dir(seen, expected, own)) return own;
@@ -184,8 +183,8 @@ Result<bool> check_old_receipt(std::string_view folder, const std::optional<Expe
   if (!entry) return fail(kNoLauncherEntry);
 
   bool same_launcher;
-  if (receipt.version == "1.0.75" && receipt.packageSha256 == OLD_PACKAGE_SHA256 &&
-      entry->size == OLD_LAUNCHER_SIZE && entry->sha256 == OLD_LAUNCHER_SHA256) {
+  if (receipt.version == "1.0.75" && receipt.packageSha256 == OLD_PACKAGE_SHA256 && entry->size == OLD_LAUNCHER_SIZE &&
+      entry->sha256 == OLD_LAUNCHER_SHA256) {
     same_launcher = false;
   } else if (expected && expected->size != 0 && expected->size == entry->size &&
              ascii_equal_ignoring_case(entry->sha256, expected->sha256)) {
@@ -226,7 +225,8 @@ Result<void> backup_old_launcher(std::string_view folder) {
     ZUMREK_TRY_SYS(writer.close());
   }
   if (!ZUMREK_TRY(file_matches(temp.path(), OLD_LAUNCHER_SIZE, OLD_LAUNCHER_SHA256))) return fail(kBackupUnchecked);
-  if (auto placed = persist_new(std::move(temp), backup); !placed) return std::unexpected(std::move(placed.error().error));
+  if (auto placed = persist_new(std::move(temp), backup); !placed)
+    return std::unexpected(std::move(placed.error().error));
   return {};
 }
 

@@ -18,7 +18,8 @@ constexpr const char* kDeleteFailed = "Закройте лаунчер и пов
 // Puts back the older launcher a takeover replaced, or deletes ours.
 Result<void> take_out_launcher(std::string_view folder, InstallMarker marker) {
   if (marker == InstallMarker::RestorePending) {
-    if (auto restored = restore_old_launcher(folder); !restored) return fail(kRestoreFailed, std::move(restored.error()));
+    if (auto restored = restore_old_launcher(folder); !restored)
+      return fail(kRestoreFailed, std::move(restored.error()));
     return {};
   }
   const std::string exe = os::path_join(folder, kLauncherName);

@@ -101,8 +101,7 @@ Result<void> register_url_protocol(std::string_view exe) {
     auto registered = read_command(main.key);
     // Already registered for this launcher, as Windows compares paths; the owner value does
     // not matter then.
-    if (registered && ascii_equal_ignoring_case(*registered, command) &&
-        has_string_value(main.key, kProtocolUrlValue))
+    if (registered && ascii_equal_ignoring_case(*registered, command) && has_string_value(main.key, kProtocolUrlValue))
       return {};
     if (!text_equals(main.key, kProtocolOwnerValue, command)) return fail(std::string(kOtherProgram));
     // Ours: repaired only when the command is missing or still exactly ours.

@@ -99,8 +99,8 @@ class TempFolder {
 };
 
 Result<void> write_new_file(std::string_view path, std::span<const std::uint8_t> bytes) {
-  os::Handle h = ZUMREK_TRY_SYS(
-      os::create_file(path, os::GENERIC_WRITE, 0, os::CREATE_NEW, os::FILE_FLAG_OPEN_REPARSE_POINT));
+  os::Handle h =
+      ZUMREK_TRY_SYS(os::create_file(path, os::GENERIC_WRITE, 0, os::CREATE_NEW, os::FILE_FLAG_OPEN_REPARSE_POINT));
   ZUMREK_TRY_SYS(os::write_file(h, bytes));
   ZUMREK_TRY_SYS(h.close());
   return {};
@@ -146,7 +146,8 @@ Result<void> run_on_shell_thread(ShellOperation operation, std::string_view exe)
     // object (os/shell_link.h), so there is nothing to initialise or release.
     try {
       auto programs = programs_folder();
-      Result<void> r = programs ? operation(*programs, exe) : Result<void>(std::unexpected(std::move(programs.error())));
+      Result<void> r =
+          programs ? operation(*programs, exe) : Result<void>(std::unexpected(std::move(programs.error())));
       result = std::move(r);
     } catch (...) {
       // An abnormal end: the Start-menu error made above stays the result.
@@ -161,9 +162,7 @@ Result<void> run_on_shell_thread(ShellOperation operation, std::string_view exe)
   return result;
 }
 
-Result<std::string> programs_folder() {
-  return ZUMREK_TRY_SYS(os::known_folder_path(os::KnownFolder::Programs));
-}
+Result<std::string> programs_folder() { return ZUMREK_TRY_SYS(os::known_folder_path(os::KnownFolder::Programs)); }
 
 Result<std::optional<os::Handle>> inspect_shortcut(std::string_view shortcut, std::string_view exe, bool for_removal) {
   auto opened = os::create_file(shortcut, os::GENERIC_READ | (for_removal ? os::DELETE : 0u), os::FILE_SHARE_READ,
@@ -210,7 +209,8 @@ Result<void> create_shortcut(std::string_view programs, std::string_view exe) {
   ZUMREK_TRY_SYS(temp.handle.close());
   os::fault::point("create_shortcut.before_rename");
   // Without replacing: a shortcut that appeared since the inspection stays as it is.
-  if (auto moved = persist(std::move(temp.path), target, false); !moved) return std::unexpected(std::move(moved.error().error));
+  if (auto moved = persist(std::move(temp.path), target, false); !moved)
+    return std::unexpected(std::move(moved.error().error));
   return {};
 }
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "zumrek/core/base/error.h"
 #include "base/page_buffer.h"
+#include "zumrek/core/base/error.h"
 
 namespace zumrek {
 

@@ -7,10 +7,10 @@
 #include <thread>
 #include <utility>
 
-#include "release/chunk_queue.h"
-#include "zumrek/core/base/hex.h"
 #include "base/page_buffer.h"
+#include "release/chunk_queue.h"
 #include "release/download_detail.h"
+#include "zumrek/core/base/hex.h"
 
 namespace zumrek {
 
@@ -113,7 +113,8 @@ Result<bool> transfer(std::unique_ptr<ByteSource> source, std::vector<std::uint8
   for (;;) {
     ZUMREK_TRY(download_cancelled(cancel));
     const auto end = reinterpret_cast<std::uintptr_t>(destination.data() + destination.size()) % PageBuffer::kPage;
-    const std::span<std::uint8_t> buffer = allocation.span().subspan(end >= 1 && end < 64 ? kHalfPage : 0, TRANSFER_CHUNK);
+    const std::span<std::uint8_t> buffer =
+        allocation.span().subspan(end >= 1 && end < 64 ? kHalfPage : 0, TRANSFER_CHUNK);
     auto n = ZUMREK_TRY(source->read(buffer));
     if (n == 0) return accepted == image.size && to_hex(hash.finish()) == image.sha256;
     accepted += n;
@@ -223,7 +224,8 @@ Result<std::vector<std::uint8_t>> download_launcher_from(const http::Settings& s
   auto downloaded = transfer(std::make_unique<BodyReader>(std::move(response)), zip_bytes, archive_image, cancel,
                              [&progress, total](std::uint64_t done) { report(progress, total, done); });
   if (!downloaded) return std::unexpected(std::move(downloaded.error()));
-  if (!*downloaded) return std::unexpected(Error::condition("archive of the release's size and sha256", ErrorKind::integrity));
+  if (!*downloaded)
+    return std::unexpected(Error::condition("archive of the release's size and sha256", ErrorKind::integrity));
 
   std::vector<std::uint8_t> launcher;
   {
@@ -237,7 +239,8 @@ Result<std::vector<std::uint8_t>> download_launcher_from(const http::Settings& s
     auto extracted = transfer(std::make_unique<ReadAhead>(std::move(entry.reader)), launcher, launcher_image, cancel,
                               [](std::uint64_t) {});
     if (!extracted) return std::unexpected(std::move(extracted.error()));
-    if (!*extracted) return std::unexpected(Error::condition("\"Zumrek.exe\" of the release's size and sha256", ErrorKind::integrity));
+    if (!*extracted)
+      return std::unexpected(Error::condition("\"Zumrek.exe\" of the release's size and sha256", ErrorKind::integrity));
   }
   // The archive goes before the launcher is handed on.
   std::vector<std::uint8_t>().swap(zip_bytes);

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "release/chunk_queue.h"
-#include "zumrek/release_trust.h"
 #include "zumrek/os/environment.h"
+#include "zumrek/release_trust.h"
 
 namespace zumrek {
 
@@ -126,8 +126,10 @@ class Body {
               curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &Body::on_progress) == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this) == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
-    if (ok && settings.user_agent) ok = curl_easy_setopt(easy_, CURLOPT_USERAGENT, settings.user_agent->c_str()) == CURLE_OK;
-    if (ok && !settings.ca_file.empty()) ok = curl_easy_setopt(easy_, CURLOPT_CAINFO, settings.ca_file.c_str()) == CURLE_OK;
+    if (ok && settings.user_agent)
+      ok = curl_easy_setopt(easy_, CURLOPT_USERAGENT, settings.user_agent->c_str()) == CURLE_OK;
+    if (ok && !settings.ca_file.empty())
+      ok = curl_easy_setopt(easy_, CURLOPT_CAINFO, settings.ca_file.c_str()) == CURLE_OK;
     if (!ok) return fail("HTTP: the client could not be set up");
     if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return fail("HTTP: the client could not be started");
 
@@ -214,8 +216,7 @@ class Body {
 
   std::unexpected<Error> transfer_error() const {
     if (cancelled_) return fail("HTTP: cancelled", ErrorKind::cancelled);
-    if (timed_out_)
-      return fail("HTTP: no data within " + std::to_string(wait_.count()) + " ms", ErrorKind::network);
+    if (timed_out_) return fail("HTTP: no data within " + std::to_string(wait_.count()) + " ms", ErrorKind::network);
     return fail(curl_text(result_, error_), ErrorKind::network);
   }
 
@@ -421,7 +422,8 @@ Result<std::vector<std::uint8_t>> limited_fetch_with(const Settings& settings, s
     std::uint64_t room = limit - body.size();
     if (room < UINT64_MAX) ++room;  // one byte past the cap tells "more" from "exactly"
 
-    body.insert(body.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(n, room)));
+    body.insert(body.end(), chunk.begin(),
+                chunk.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(n, room)));
   }
   return fail("Ответ превышает лимит", ErrorKind::invalid_data);
 }

@@ -17,14 +17,10 @@ namespace zumrek {
 namespace {
 
 constexpr json::Field kReleaseFields[] = {
-    json::field<&Release::version>("version"),
-    json::field<&Release::schemaVersion>("schemaVersion"),
-    json::field<&Release::channel>("channel"),
-    json::field<&Release::size>("size"),
-    json::field<&Release::sha256>("sha256"),
-    json::field<&Release::cdnPath>("cdnPath"),
-    json::field<&Release::zip>("zip"),
-    json::field<&Release::files>("files"),
+    json::field<&Release::version>("version"), json::field<&Release::schemaVersion>("schemaVersion"),
+    json::field<&Release::channel>("channel"), json::field<&Release::size>("size"),
+    json::field<&Release::sha256>("sha256"),   json::field<&Release::cdnPath>("cdnPath"),
+    json::field<&Release::zip>("zip"),         json::field<&Release::files>("files"),
 };
 constexpr json::Form kReleaseForm{"Release", json::UnknownKeys::Ignore, true, kReleaseFields};
 

@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "base/ascii.h"
-#include "zumrek/core/base/signature.h"
 #include "release/release_manifest_detail.h"
+#include "zumrek/core/base/signature.h"
 
 namespace zumrek {
 
@@ -60,13 +60,14 @@ Result<Release> load_launcher_release(const std::atomic<bool>* cancel) { return 
 
 namespace detail {
 Result<Release> fetch_launcher_release_from(const http::Settings& settings, std::string_view host) {
-  return fetch_release(
-      [&settings](const std::string& url, std::uint64_t limit) { return http::limited_fetch_with(settings, url, limit); },
-      host);
+  return fetch_release([&settings](const std::string& url,
+                                   std::uint64_t limit) { return http::limited_fetch_with(settings, url, limit); },
+                       host);
 }
 }  // namespace detail
 
-Result<Release> parse_launcher_release(std::span<const std::uint8_t> manifest, std::span<const std::uint8_t> signature) {
+Result<Release> parse_launcher_release(std::span<const std::uint8_t> manifest,
+                                       std::span<const std::uint8_t> signature) {
   // Nothing of an unsigned document is read.
   ZUMREK_TRY(verify_signature(manifest, signature));
   auto release = parse_release(text_of(manifest));
@@ -77,8 +78,8 @@ Result<Release> parse_launcher_release(std::span<const std::uint8_t> manifest, s
   if (!(release->schemaVersion == 2 && release->channel == "rc" &&
         release->zip == "zumrek-launcher-" + release->version + "-win.zip" &&
         release->cdnPath == "_objects/sha256/" + release->sha256))
-    return std::unexpected(Error::condition(
-        "schemaVersion 2, channel \"rc\", zip named after the version and cdnPath after the sha256"));
+    return std::unexpected(
+        Error::condition("schemaVersion 2, channel \"rc\", zip named after the version and cdnPath after the sha256"));
   ZUMREK_TRY(archive(*release));
   ZUMREK_TRY(find_launcher_entry(*release));
   return release;
@@ -89,7 +90,8 @@ Result<void> parse_version(std::string_view version) {
   for (int part = 0; part < 3; ++part) {
     const std::size_t dot = rest.find('.');
     const std::string_view digits = rest.substr(0, dot);
-    if (!std::all_of(digits.begin(), digits.end(), is_ascii_digit)) return fail("Неверная версия клиента.", ErrorKind::invalid_data);
+    if (!std::all_of(digits.begin(), digits.end(), is_ascii_digit))
+      return fail("Неверная версия клиента.", ErrorKind::invalid_data);
     ZUMREK_TRY(read_u64(digits));
     if (part < 2) {
       if (dot == std::string_view::npos) return fail("Нет номера сборки клиента.", ErrorKind::invalid_data);

@@ -34,8 +34,9 @@ bool acceptable_path(std::string_view path) {
 bool same_components(std::string_view a, std::string_view b) {
   const auto ca = os::path_components(a);
   const auto cb = os::path_components(b);
-  return std::equal(ca.begin(), ca.end(), cb.begin(), cb.end(),
-                    [](const os::Component& x, const os::Component& y) { return x.kind == y.kind && x.text == y.text; });
+  return std::equal(ca.begin(), ca.end(), cb.begin(), cb.end(), [](const os::Component& x, const os::Component& y) {
+    return x.kind == y.kind && x.text == y.text;
+  });
 }
 
 // The entry's own attributes, a link at its end not followed; the query handle is closed at once.
@@ -50,9 +51,7 @@ os::SysResult<std::uint32_t> own_attributes(const std::string& entry) {
   return ZUMREK_TRY(os::file_information(*h)).attributes;
 }
 
-bool token_char(char c) {
-  return is_ascii_alnum(c) || c == '-' || c == '_';
-}
+bool token_char(char c) { return is_ascii_alnum(c) || c == '-' || c == '_'; }
 
 // Absent, a plain file at the path, or an error, from a walk of the path root first.
 Result<bool> walk(std::string_view path) {
@@ -94,7 +93,8 @@ Result<Saved> parse_saved(std::string_view document) {
 }
 
 bool is_valid_saved(const Saved& saved) {
-  return saved.refreshToken.size() == 43 && std::all_of(saved.refreshToken.begin(), saved.refreshToken.end(), token_char) &&
+  return saved.refreshToken.size() == 43 &&
+         std::all_of(saved.refreshToken.begin(), saved.refreshToken.end(), token_char) &&
          (saved.channel == "rc" || saved.channel == "beta");
 }
 

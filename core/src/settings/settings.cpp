@@ -33,7 +33,8 @@ constexpr json::Form kGameForm{"GameSettings", json::UnknownKeys::Ignore, true, 
 }  // namespace zumrek
 
 template <>
-struct zumrek::json::Value<zumrek::GameSettings> : zumrek::json::RecordValue<zumrek::GameSettings, zumrek::kGameForm> {};
+struct zumrek::json::Value<zumrek::GameSettings> : zumrek::json::RecordValue<zumrek::GameSettings, zumrek::kGameForm> {
+};
 
 namespace zumrek {
 namespace {
@@ -53,7 +54,9 @@ constexpr json::Field kSettingsFields[] = {
 };
 constexpr json::Form kSettingsForm{"Settings", json::UnknownKeys::Ignore, true, kSettingsFields};
 
-std::unexpected<Error> fail_with(std::string_view message) { return fail(std::string(message), ErrorKind::invalid_data); }
+std::unexpected<Error> fail_with(std::string_view message) {
+  return fail(std::string(message), ErrorKind::invalid_data);
+}
 
 // --- The written form ---
 
@@ -91,8 +94,10 @@ std::string volume_text(double v) {
   // to_chars writes the exponent with a sign and two digits (1e-07); the shortest form has neither.
   if (auto e = s.find('e'); e != std::string::npos) {
     std::size_t digits = e + 1;
-    if (s[digits] == '+') s.erase(digits, 1);
-    else if (s[digits] == '-') ++digits;
+    if (s[digits] == '+')
+      s.erase(digits, 1);
+    else if (s[digits] == '-')
+      ++digits;
     while (digits + 1 < s.size() && s[digits] == '0') s.erase(digits, 1);
   }
   if (s.find_first_of(".e") == std::string::npos) s += ".0";
@@ -250,7 +255,8 @@ std::optional<std::string> normalize_fps_limit(std::string_view t) {
 }
 
 bool check_device_id(std::string_view t) {
-  return t.size() <= 1024 && !has_control_character(t) && t.find_first_of("\"#") == std::string_view::npos && trim_white_space(t) == t;
+  return t.size() <= 1024 && !has_control_character(t) && t.find_first_of("\"#") == std::string_view::npos &&
+         trim_white_space(t) == t;
 }
 
 Result<void> check_game_settings(const GameSettings& g) {
@@ -272,7 +278,8 @@ Result<void> check_settings(const Settings& s) {
   ZUMREK_TRY(check_nickname(s));
   ZUMREK_TRY(check_game_settings(s.game));
   // NaN fails both comparisons.
-  if ((s.locale != "ru" && s.locale != "en") || !(s.volume >= 0.0 && s.volume <= 1.0)) return fail_with(kSettingsMessage);
+  if ((s.locale != "ru" && s.locale != "en") || !(s.volume >= 0.0 && s.volume <= 1.0))
+    return fail_with(kSettingsMessage);
   if (s.favorites.size() > 10000) return fail_with(kFavoritesMessage);
   for (const auto& f : s.favorites)
     if (f.size() > 512) return fail_with(kFavoritesMessage);

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "base/json_reader.h"
+#include "base/unicode.h"
 #include "zumrek/core/base/files.h"
 #include "zumrek/core/base/temp_file.h"
-#include "base/unicode.h"
 #include "zumrek/os/fault.h"
 #include "zumrek/os/file.h"
 #include "zumrek/os/path.h"
@@ -34,7 +34,8 @@ Result<void> save(std::string_view folder, std::string_view path, std::string_vi
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   auto temp = ZUMREK_TRY(write_temp_file(folder, std::span(data, bytes.size())));
   os::fault::point("settings_store.before_rename");
-  if (auto moved = persist(std::move(temp), path, replace); !moved) return std::unexpected(std::move(moved.error().error));
+  if (auto moved = persist(std::move(temp), path, replace); !moved)
+    return std::unexpected(std::move(moved.error().error));
   return {};
 }
 
@@ -101,8 +102,7 @@ Result<void> write_settings(const Settings& settings, std::string_view path, Gta
   ZUMREK_TRY(check_settings(settings));
   if (!settings.gtaPath.empty()) {
     auto stored = ZUMREK_TRY(read_settings(path));
-    if (stored.gtaPath != settings.gtaPath)
-      ZUMREK_TRY(check_gta_exe(settings.gtaPath));
+    if (stored.gtaPath != settings.gtaPath) ZUMREK_TRY(check_gta_exe(settings.gtaPath));
   }
   const auto folder = settings_folder(path);
   if (!folder) return fail(std::string(kNoSettingsFolderMessage));
@@ -132,8 +132,7 @@ Result<void> init_settings_file(std::string_view path, std::string_view config_p
   return saved;
 }
 
-Settings import_legacy_settings(std::string_view config_path, std::string_view install_dir,
-                                GtaExeCheck check_gta_exe) {
+Settings import_legacy_settings(std::string_view config_path, std::string_view install_dir, GtaExeCheck check_gta_exe) {
   Settings s = default_settings();
   const std::optional<nlohmann::json> config = read_json_file(config_path);
   if (config && config->is_object()) {
@@ -152,7 +151,8 @@ Settings import_legacy_settings(std::string_view config_path, std::string_view i
       s.player = std::string(trim_white_space(v->get_ref<const std::string&>()));
       if (!check_nickname(s)) s.player = default_settings().player;
     }
-    if (const auto* v = at("language"); v && v->is_string() && v->get_ref<const std::string&>() == "en") s.locale = "en";
+    if (const auto* v = at("language"); v && v->is_string() && v->get_ref<const std::string&>() == "en")
+      s.locale = "en";
     if (const auto* v = at("uiVolume")) {
       const auto n = json_unsigned(*v);
       if (n && *n <= 100) s.volume = static_cast<double>(*n) / 100.0;
@@ -166,9 +166,9 @@ GameSettings import_game_settings(const nlohmann::json& document) {
   GameSettings g = default_game_settings();
   if (!document.is_object()) return g;
   static constexpr const char* kValueKeys[] = {
-      "fpsLimit",         "netgraphPersistent",      "voiceActivationEnabled", "voiceActivationKey",
-      "voiceEnabled",     "voiceInputDevice",        "voiceInputNormalization", "voiceInputSensitivity",
-      "voiceInputVolume", "voiceNoiseSuppression",   "voiceOutputDevice",      "voiceVolume",
+      "fpsLimit",         "netgraphPersistent",    "voiceActivationEnabled",  "voiceActivationKey",
+      "voiceEnabled",     "voiceInputDevice",      "voiceInputNormalization", "voiceInputSensitivity",
+      "voiceInputVolume", "voiceNoiseSuppression", "voiceOutputDevice",       "voiceVolume",
   };
   for (const char* key : kValueKeys) {
     const auto it = document.find(key);
@@ -206,18 +206,26 @@ void apply_legacy_game_value(GameSettings& g, std::string_view key, std::string_
     if (!n) return;
     const std::uint32_t max = key == "voiceInputSensitivity" ? 100 : 200;
     const auto v = static_cast<std::uint8_t>(std::min(*n, max));
-    if (key == "voiceVolume") g.voiceVolume = v;
-    else if (key == "voiceInputVolume") g.voiceInputVolume = v;
-    else g.voiceInputSensitivity = v;
+    if (key == "voiceVolume")
+      g.voiceVolume = v;
+    else if (key == "voiceInputVolume")
+      g.voiceInputVolume = v;
+    else
+      g.voiceInputSensitivity = v;
   } else if (key == "netgraphPersistent" || key == "voiceEnabled" || key == "voiceActivationEnabled" ||
              key == "voiceNoiseSuppression" || key == "voiceInputNormalization") {
     const auto b = legacy_bool(text);
     if (!b) return;
-    if (key == "netgraphPersistent") g.netgraphPersistent = *b;
-    else if (key == "voiceEnabled") g.voiceEnabled = *b;
-    else if (key == "voiceActivationEnabled") g.voiceActivationEnabled = *b;
-    else if (key == "voiceNoiseSuppression") g.voiceNoiseSuppression = *b;
-    else g.voiceInputNormalization = *b;
+    if (key == "netgraphPersistent")
+      g.netgraphPersistent = *b;
+    else if (key == "voiceEnabled")
+      g.voiceEnabled = *b;
+    else if (key == "voiceActivationEnabled")
+      g.voiceActivationEnabled = *b;
+    else if (key == "voiceNoiseSuppression")
+      g.voiceNoiseSuppression = *b;
+    else
+      g.voiceInputNormalization = *b;
   } else if (key == "voiceInputDevice" || key == "voiceOutputDevice") {
     if (!check_device_id(text)) return;
     (key == "voiceInputDevice" ? g.voiceInputDevice : g.voiceOutputDevice) = std::string(text);

@@ -44,7 +44,7 @@ enum class ComponentKind { Prefix, RootDir, CurDir, ParentDir, Normal };
 
 struct Component {
   ComponentKind kind;
-  std::string_view text;  // a view into the parsed path
+  std::string_view text;   // a view into the parsed path
   std::size_t offset = 0;  // where the component starts in the path
 };
 

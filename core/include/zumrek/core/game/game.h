@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "zumrek/core/base/error.h"
-#include "zumrek/core/game/gta_pin.h"
 #include "zumrek/core/folder/install_dir.h"
+#include "zumrek/core/game/gta_pin.h"
 #include "zumrek/gta_trust.h"
 #include "zumrek/os/file.h"
 

@@ -30,10 +30,12 @@ Result<Settings> read_settings(std::string_view path);
 
 // Checks the record (and a changed game folder), then replaces the file through a temporary
 // file in its folder, creating the folder when it is missing.
-Result<void> write_settings(const Settings& settings, std::string_view path, GtaExeCheck check_gta_exe = &zumrek::check_gta_exe);
+Result<void> write_settings(const Settings& settings, std::string_view path,
+                            GtaExeCheck check_gta_exe = &zumrek::check_gta_exe);
 
 // Stores `folder` as `gtaPath`; writes nothing when it is already the stored one.
-Result<void> store_gta_path(std::string_view path, std::string_view folder, GtaExeCheck check_gta_exe = &zumrek::check_gta_exe);
+Result<void> store_gta_path(std::string_view path, std::string_view folder,
+                            GtaExeCheck check_gta_exe = &zumrek::check_gta_exe);
 
 // Creates the first file from the older launcher's settings; an existing file, or one that
 // appears before the rename, is kept and counts as success.

@@ -50,7 +50,8 @@ class FolderPicker {
   virtual ~FolderPicker() = default;
   // Called off the window's thread; waits for the user without holding that thread. The chosen
   // folder's host path, none when cancelled, or an error text.
-  [[nodiscard]] virtual std::expected<std::optional<std::string>, std::string> pick_folder(const std::string& title) = 0;
+  [[nodiscard]] virtual std::expected<std::optional<std::string>, std::string> pick_folder(
+      const std::string& title) = 0;
 };
 
 class AppHandle;

@@ -12,6 +12,6 @@ namespace zumrek::shell {
 // `key` as an optional text: absent and null are none, a string is taken as it is; any other
 // JSON type (or arguments that are not an object) is the invalid-argument text.
 [[nodiscard]] std::expected<std::optional<std::string>, std::string> optional_string_arg(const CommandRequest& request,
-                                                                           std::string_view key);
+                                                                                         std::string_view key);
 
 }  // namespace zumrek::shell

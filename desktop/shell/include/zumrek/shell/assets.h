@@ -11,7 +11,7 @@
 namespace zumrek::shell {
 
 struct EmbeddedAsset {
-  std::string_view key;  // request path, beginning with "/"
+  std::string_view key;                  // request path, beginning with "/"
   std::span<const std::uint8_t> stored;  // brotli stream
 };
 
