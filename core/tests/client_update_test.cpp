@@ -7,6 +7,7 @@
 #include <string>
 
 #include "client/client_folder.h"
+#include "client/client_manifest.h"
 #include "client/client_readers.h"
 #include "json_faults.h"
 #include "testkit/client_folder.h"
@@ -489,8 +490,8 @@ TEST_F(ClientFolder, ClientFileReadsAndRemovals) {
   EXPECT_EQ(read_client_file(rc_ + "\\doc", 100).value_or(""), std::string(100, 'x'));
   EXPECT_EQ(message_of(read_client_file(rc_ + "\\doc", 99)), kOverCap);
   testkit::write_host_file(host() / "big", std::string(8388609, 'm'));
-  EXPECT_EQ(message_of(read_client_file(rc_ + "\\big", kClientManifestCap)), kOverCap);
-  EXPECT_EQ(read_client_file(rc_ + "\\big", kClientManifestCap + 1).value_or("").size(), 8388609u);
+  EXPECT_EQ(message_of(read_client_file(rc_ + "\\big", client_manifest::kClientManifestCap)), kOverCap);
+  EXPECT_EQ(read_client_file(rc_ + "\\big", client_manifest::kClientManifestCap + 1).value_or("").size(), 8388609u);
 
   fs::create_symlink(host() / "doc", host() / "link");
   EXPECT_EQ(message_of(open_client_file(rc_ + "\\link")), "Недопустимый файл клиента.");

@@ -5,7 +5,7 @@
 
 #include "base/ascii.h"
 #include "base/unicode.h"
-#include "client/client_readers.h"
+#include "client/channel_reader.h"
 #include "zumrek/core/base/hex.h"
 #include "zumrek/core/base/signature.h"
 
@@ -58,7 +58,7 @@ json::Status read_record_list(json::Reader& in, std::vector<Record>& out) {
 }
 
 json::Status read_held_client_channel(json::Reader& in, ClientChannel& out) {
-  return client_update::read_client_channel_form(in, out, true);
+  return read_client_channel_form(in, out, true);
 }
 
 json::Status read_manifest_identity(std::string_view document, std::vector<json::HeldEntry>& held, Identity& out,
@@ -222,7 +222,7 @@ Result<Manifest> check_signed_client_manifest(std::string_view manifest, ClientC
 }
 
 Result<Manifest> verify_client_manifest(std::string_view manifest, ClientChannel channel, std::string_view signature) {
-  if (manifest.size() > client_update::kClientManifestCap || signature.size() > client_update::kClientSignatureCap)
+  if (manifest.size() > kClientManifestCap || signature.size() > kClientSignatureCap)
     return fail(kTooLarge, ErrorKind::invalid_data);
   if (auto s = verify_signature(manifest, signature); !s) return fail(kBadSignature, std::move(s.error()));
   return check_signed_client_manifest(manifest, channel);

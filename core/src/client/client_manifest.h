@@ -16,6 +16,12 @@
 
 namespace zumrek::client_manifest {
 
+// The manifest of a client version folder and its detached signature, with their read caps.
+inline constexpr std::string_view kClientManifestName = ".zumrek-manifest.json";
+inline constexpr std::string_view kClientSignatureName = ".zumrek-manifest.json.sig";
+inline constexpr std::size_t kClientManifestCap = 8388608;
+inline constexpr std::size_t kClientSignatureCap = 16384;
+
 struct Identity {
   std::string package;
   ClientChannel channel = ClientChannel::rc;

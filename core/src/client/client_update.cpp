@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "client/channel_reader.h"
 #include "client/client_folder.h"
 #include "client/client_manifest.h"
 #include "client/client_readers.h"
@@ -30,57 +31,7 @@ constexpr json::Form kCurrentForm{"Current", json::UnknownKeys::Refuse, true, kC
 constexpr json::Field kIdentityFields[] = {json::field<&Identity::version>("version")};
 constexpr json::Form kIdentityForm{"Identity", json::UnknownKeys::Ignore, true, kIdentityFields};
 
-constexpr std::string_view kChannelExpected = "`rc` or `dev`";
-
-json::Status channel_from_text(std::string_view document, std::size_t at, std::string_view text, ClientChannel& out) {
-  if (text == "rc") {
-    out = ClientChannel::rc;
-  } else if (text == "dev") {
-    out = ClientChannel::dev;
-  } else {
-    return std::unexpected(json::fault_in(document, at, json::FaultKind::UnknownVariant, std::string(text),
-                                          std::string(kChannelExpected)));
-  }
-  return {};
-}
-
 }  // namespace
-
-json::Status read_client_channel_form(json::Reader& in, ClientChannel& out, bool held) {
-  auto t = ZUMREK_TRY(in.peek());
-  std::string text;
-  if (t == json::Token::String) {
-    const std::size_t at = in.position();
-    ZUMREK_TRY(in.read_string(text));
-    return channel_from_text(in.document(), at, text, out);
-  }
-  if (t != json::Token::Object) return std::unexpected(in.unexpected("enum ClientChannel"));
-  ZUMREK_TRY(in.begin_object());
-  const std::size_t at = in.position();
-  auto key = in.next_key(text);
-  if (!key) return std::unexpected(std::move(key.error()));
-  if (!*key)
-    return std::unexpected(
-        json::fault_in(in.document(), at, json::FaultKind::InvalidType, "empty map", "enum ClientChannel"));
-  ZUMREK_TRY(channel_from_text(in.document(), at, text, out));
-  auto v = ZUMREK_TRY(in.peek());
-  if (held && v == json::Token::Object) {
-    ZUMREK_TRY(in.begin_object());
-    std::string inner;
-    auto any = ZUMREK_TRY(in.next_key(inner));
-    if (any) return std::unexpected(in.fault(json::FaultKind::InvalidType, "non-empty map", "null or an empty map"));
-  } else if (auto s = in.read_null(); !s) {
-    return s;
-  }
-  auto more = ZUMREK_TRY(in.next_key(text));
-  if (more)
-    return std::unexpected(in.fault(json::FaultKind::InvalidType, "map with a second key", "enum ClientChannel"));
-  return {};
-}
-
-json::Status read_client_channel(json::Reader& in, ClientChannel& out) {
-  return read_client_channel_form(in, out, false);
-}
 
 json::Status read_current(json::Reader& in, Current& out) { return json::read_record(in, out, kCurrentForm); }
 
@@ -196,9 +147,10 @@ Result<bool> read_client_marker(std::string_view folder, ClientChannel channel) 
 Result<VersionFolder> read_version_folder(std::string_view version_folder, ClientChannel channel) {
   auto held = ZUMREK_TRY(open_safe_dir(version_folder, false));
   if (!held) return fail(kNoVersionFolder, ErrorKind::not_found);
-  auto manifest = ZUMREK_TRY(read_client_file(os::path_join(version_folder, kClientManifestName), kClientManifestCap));
-  auto signature =
-      ZUMREK_TRY(read_client_file(os::path_join(version_folder, kClientSignatureName), kClientSignatureCap));
+  auto manifest = ZUMREK_TRY(read_client_file(os::path_join(version_folder, client_manifest::kClientManifestName),
+                                              client_manifest::kClientManifestCap));
+  auto signature = ZUMREK_TRY(read_client_file(os::path_join(version_folder, client_manifest::kClientSignatureName),
+                                               client_manifest::kClientSignatureCap));
   auto verified = ZUMREK_TRY(client_manifest::verify_client_manifest(manifest, channel, signature));
 
   VersionFolder out;
@@ -250,8 +202,8 @@ Result<void> remove_version_folder(std::string_view version_folder, const std::v
       folder = os::path_parent(folder).value_or(std::string(version_folder));
     }
   }
-  ZUMREK_TRY(remove_file_if_present(os::path_join(version_folder, kClientManifestName)));
-  ZUMREK_TRY(remove_file_if_present(os::path_join(version_folder, kClientSignatureName)));
+  ZUMREK_TRY(remove_file_if_present(os::path_join(version_folder, client_manifest::kClientManifestName)));
+  ZUMREK_TRY(remove_file_if_present(os::path_join(version_folder, client_manifest::kClientSignatureName)));
   (held)->close_folder();
   return remove_dir_if_empty(version_folder);
 }
@@ -280,9 +232,9 @@ Result<void> remove_client_folder(std::string_view folder, ClientChannel channel
     auto version_held = ZUMREK_TRY(open_safe_dir(path, false));
     if (!version_held) continue;
     // A version folder with neither manifest nor signature is not proven to be the launcher's.
-    auto has_manifest = ZUMREK_TRY(check_file_slot(os::path_join(path, kClientManifestName)));
+    auto has_manifest = ZUMREK_TRY(check_file_slot(os::path_join(path, client_manifest::kClientManifestName)));
     if (!has_manifest) {
-      auto has_signature = ZUMREK_TRY(check_file_slot(os::path_join(path, kClientSignatureName)));
+      auto has_signature = ZUMREK_TRY(check_file_slot(os::path_join(path, client_manifest::kClientSignatureName)));
       if (!has_signature) continue;
     }
     auto version = ZUMREK_TRY(read_version_folder(path, channel));

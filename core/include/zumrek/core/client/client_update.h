@@ -34,8 +34,6 @@ Result<Identity> parse_version_identity(std::string_view document);
 
 inline constexpr std::string_view kClientMarkerName = ".zumrek-client-preview";
 inline constexpr std::string_view kCurrentName = "current";
-inline constexpr std::string_view kClientManifestName = ".zumrek-manifest.json";
-inline constexpr std::string_view kClientSignatureName = ".zumrek-manifest.json.sig";
 
 // The exact marker contents of the two channels.
 inline constexpr std::string_view kRcClientMarker = "ZUMREK RC client\n1\n";
@@ -44,8 +42,6 @@ inline constexpr std::string_view kDevClientMarker = "ZUMREK dev client\n1\n";
 // Read caps of the client documents.
 inline constexpr std::size_t kClientMarkerCap = 128;
 inline constexpr std::size_t kCurrentCap = 4096;
-inline constexpr std::size_t kClientManifestCap = 8388608;
-inline constexpr std::size_t kClientSignatureCap = 16384;
 
 // The removals the uninstall runs: client-rc holds the channel rc, client-beta the channel dev.
 Result<void> remove_rc_client_folder(std::string_view folder);
