@@ -13,7 +13,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,8 +40,6 @@ class Installer {
  public:
   // `without` names variables the process does not get (after the world's are set).
   explicit Installer(const std::filesystem::path& world, std::vector<std::string> without = {}) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string entry = *e;
@@ -67,19 +64,11 @@ class Installer {
     for (auto& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     // GLib writes debug messages to standard output and warnings to standard error: read both.
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    char binary[] = ZUMREK_SETUP_BINARY;
-    char* argv[] = {binary, nullptr};
-    if (posix_spawn(&pid_, binary, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    err_ = fds[0];
-    fcntl(err_, F_SETFL, O_NONBLOCK);
+    const zumrek::testkit::ChildWithOutput child =
+        zumrek::testkit::spawn_with_output({ZUMREK_SETUP_BINARY}, envp.data(), true, false);
+    pid_ = child.pid;
+    err_ = child.out;
   }
   ~Installer() {
     if (pid_ > 0 && !exited_) {

@@ -1,6 +1,7 @@
 #include "testkit/testkit.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,37 @@ HostFd::HostFd(const std::filesystem::path& path, int flags) : fd_(::open(path.c
 
 HostFd::~HostFd() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+ChildWithOutput spawn_with_output(std::vector<std::string> argv, char* const envp[], bool with_stderr, bool own_group) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  if (with_stderr) posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (own_group) {
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+  ChildWithOutput child;
+  if (posix_spawn(&child.pid, args[0], &actions, &attr, args.data(), envp) != 0) child.pid = -1;
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (child.pid < 0) {
+    close(fds[0]);
+    return {};
+  }
+  child.out = fds[0];
+  fcntl(child.out, F_SETFL, O_NONBLOCK);
+  return child;
 }
 
 HoldingChild::HoldingChild(const std::function<void(const Ready& ready)>& take) {

@@ -41,6 +41,16 @@ class HostFd {
   int fd_ = -1;
 };
 
+// A started process whose standard output (and standard error, when asked) goes into a pipe;
+// `out` is its read end, non-blocking. `pid` and `out` are -1 when it could not be started. In a
+// process group of its own when asked, as a terminal's foreground job, so that what it starts
+// goes with it.
+struct ChildWithOutput {
+  pid_t pid = -1;
+  int out = -1;
+};
+ChildWithOutput spawn_with_output(std::vector<std::string> argv, char* const envp[], bool with_stderr, bool own_group);
+
 // Another process that takes something (a lock, an open handle) and keeps it while this object
 // lives. `take` runs in the child: it takes what it holds, then calls its argument with whether
 // that worked. When the object goes the child ends inside that call, as a killed holder would:
