@@ -241,6 +241,58 @@ TEST_F(ProtocolTest, OurOwnerWithoutCommandIsRewrittenCompletely) {
   expect_registered(exe_);
 }
 
+TEST_F(ProtocolTest, EmptyKeysAKilledRunLeftAreWrittenOverAndRemoved) {
+  // Keys without a value anywhere, only along the way to the command: what a run killed before
+  // its first value or after its last deletion leaves.
+  const std::vector<std::string_view> bare = {
+      "Software\\Classes\\zumrek",
+      "Software\\Classes\\zumrek\\shell",
+      "Software\\Classes\\zumrek\\shell\\open",
+      "Software\\Classes\\zumrek\\shell\\open\\command",
+  };
+  for (std::string_view deepest : bare) {
+    SCOPED_TRACE(deepest);
+    create(deepest);
+    auto r = register_url_protocol(exe_);
+    ASSERT_TRUE(r) << r.error().describe();
+    expect_registered(exe_);
+    clear();
+    create(deepest);
+    auto removed = unregister_url_protocol(exe_);
+    ASSERT_TRUE(removed) << removed.error().describe();
+    EXPECT_FALSE(key_exists("Software\\Classes\\zumrek"));
+  }
+
+  // Anything more in them is another program's: neither operation changes a thing.
+  struct Other {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Other others[] = {
+      {"a value in shell\\open", [] { set("Software\\Classes\\zumrek\\shell\\open", "x", ""); }},
+      {"an empty value name in command", [] { set("Software\\Classes\\zumrek\\shell\\open\\command", "", ""); }},
+      {"another subkey", [] { create("Software\\Classes\\zumrek\\DefaultIcon"); }},
+      {"another subkey beside shell",
+       [] {
+         create("Software\\Classes\\zumrek\\shell\\open\\command");
+         create("Software\\Classes\\zumrek\\DefaultIcon");
+       }},
+      {"a key below command", [] { create("Software\\Classes\\zumrek\\shell\\open\\command\\more"); }},
+  };
+  for (const Other& o : others) {
+    SCOPED_TRACE(o.name);
+    o.make();
+    const auto before = database();
+    auto r = register_url_protocol(exe_);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), kOtherProgram);
+    ASSERT_TRUE(unregister_url_protocol(exe_));
+    EXPECT_EQ(database(), before);
+    (void)reg_delete_key(HKEY_CURRENT_USER, "Software\\Classes\\zumrek\\shell\\open\\command\\more", 0);
+    clear();
+  }
+}
+
 TEST_F(ProtocolTest, AnotherFoldersRegistrationIsRefusedAndKeptOnRemoval) {
   const std::string old_exe = world_.install_launcher("Old");
   ASSERT_TRUE(register_url_protocol(old_exe));

@@ -62,11 +62,36 @@ Result<void> write_registration(const RegKey& main, const std::string& command) 
   return {};
 }
 
+// Whether the main key and what lies below it are only the keys of a registration with no value
+// in any of them: zumrek, then shell, shell\open and shell\open\command as far as they go, each
+// with no subkey but the next. That is what a run of this program killed between creating the
+// main key and writing its owner value, or between deleting the owner value and the empty keys,
+// leaves; nothing in it names another program.
+bool is_bare_registration(const RegKey& main) {
+  constexpr std::string_view kChain[] = {"shell", "open", "command"};
+  RegKey below;
+  const RegKey* key = &main;
+  for (std::size_t depth = 0;; ++depth) {
+    auto info = os::reg_query_info_key(*key);
+    if (!info || info->values != 0 || info->subkeys > 1) return false;
+    if (info->subkeys == 0) return true;
+    if (depth == std::size(kChain)) return false;
+    // Its one subkey must be the next of the chain.
+    auto next = os::reg_open_key(*key, kChain[depth], KEY_READ);
+    if (!next) return false;
+    below = std::move(*next);
+    key = &below;
+  }
+}
+
 // Removes the keys of the registration that are left empty, the deepest first; the first one
-// that still holds anything stays, with every key above it.
-Result<void> remove_empty_keys() {
+// that still holds anything stays, with every key above it. With `skip_missing`, a key a killed
+// removal already deleted is passed over.
+Result<void> remove_empty_keys(bool skip_missing) {
   for (std::string_view path : kKeysDeepestFirst) {
-    RegKey key = ZUMREK_TRY_SYS(os::reg_open_key(HKEY_CURRENT_USER, path, KEY_READ));
+    auto opened = os::reg_open_key(HKEY_CURRENT_USER, path, KEY_READ);
+    if (!opened && skip_missing && opened.error().code == os::ERROR_FILE_NOT_FOUND) continue;
+    RegKey key = ZUMREK_TRY_SYS(std::move(opened));
     const os::RegKeyInfo info = ZUMREK_TRY_SYS(os::reg_query_info_key(key));
     if (info.subkeys != 0 || info.values != 0) return {};
     key.close();
@@ -97,7 +122,7 @@ Result<void> register_url_protocol(std::string_view exe) {
 
   const os::CreatedKey main = ZUMREK_TRY_SYS(
       os::reg_create_key(HKEY_CURRENT_USER, kProtocolKey, os::REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE));
-  if (main.disposition != os::REG_CREATED_NEW_KEY) {
+  if (main.disposition != os::REG_CREATED_NEW_KEY && !is_bare_registration(main.key)) {
     auto registered = read_command(main.key);
     // Already registered for this launcher, as Windows compares paths; the owner value does
     // not matter then.
@@ -120,8 +145,13 @@ Result<void> unregister_url_protocol(std::string_view exe) {
     if (main.error().code == os::ERROR_FILE_NOT_FOUND) return {};
     return fail(main.error());
   }
-  // Removed only when every value is exactly what registration writes for this launcher.
-  if (!text_equals(*main, kProtocolOwnerValue, command)) return {};
+  // Removed only when every value is exactly what registration writes for this launcher; the
+  // empty keys a killed run left go too.
+  if (!text_equals(*main, kProtocolOwnerValue, command)) {
+    if (!is_bare_registration(*main)) return {};
+    main->close();
+    return remove_empty_keys(true);
+  }
   RegKey command_key = ZUMREK_TRY_SYS(os::reg_open_key(*main, kProtocolCommandKey, KEY_READ | KEY_WRITE));
   if (!text_equals(command_key, "", command)) return {};
   if (!text_equals(*main, "", kProtocolDescription)) return {};
@@ -132,7 +162,7 @@ Result<void> unregister_url_protocol(std::string_view exe) {
   for (std::string_view name : {kProtocolUrlValue, std::string_view(""), kProtocolOwnerValue})
     ZUMREK_TRY_SYS(os::reg_delete_value(*main, name));
   main->close();
-  return remove_empty_keys();
+  return remove_empty_keys(false);
 }
 
 Result<std::optional<std::string>> registered_protocol_folder() {
