@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "client/client_folder.h"
@@ -269,6 +270,73 @@ TEST_F(ClientFolder, NoFolderOrNoMarkerIsLeftAlone) {
   EXPECT_EQ(tree(), before);
 }
 
+TEST_F(ClientFolder, WhatAKilledRemovalLeftIsFinishedAndNothingElseIsTouched) {
+  const fs::path older = host() / "v-BBBBBBBBBBBBBBBB";
+  const fs::path lock = host() / ".zumrek-install.lock";
+  struct Row {
+    const char* name;
+    std::function<void()> make;
+    std::optional<std::vector<std::string>> left;  // in the client folder; none: it is gone
+  };
+  // What write_standard_folder's removal leaves: the unlisted files.
+  const std::vector<std::string> unlisted = {"v-AAAAAAAAAAAAAAAA/bin/deep/user.cfg", "v-BBBBBBBBBBBBBBBB/data/saves/s1"};
+  const Row rows[] = {
+      // Killed inside the older version folder, after its manifest went.
+      {"its signature and the unlisted file",
+       [&] {
+         write_standard_folder();
+         for (const char* f : {"Zumrek.Client.exe", "data/x.pak", ".zumrek-manifest.json"}) fs::remove(older / f);
+       },
+       unlisted},
+      {"only its signature",
+       [&] {
+         write_standard_folder();
+         fs::remove_all(older);
+         testkit::write_host_file(older / ".zumrek-manifest.json.sig", "signature");
+       },
+       std::vector<std::string>{"v-AAAAAAAAAAAAAAAA/bin/deep/user.cfg"}},
+      {"the emptied version folder",
+       [&] {
+         write_standard_folder();
+         fs::remove_all(older);
+         fs::create_directories(older);
+       },
+       std::vector<std::string>{"v-AAAAAAAAAAAAAAAA/bin/deep/user.cfg"}},
+      // Killed after the marker went.
+      {"the bare folder", [&] { fs::create_directories(host()); }, std::nullopt},
+      {"the abandoned lock alone", [&] { testkit::write_host_file(lock, ""); }, std::nullopt},
+      {"the lock beside a file that is not ours",
+       [&] {
+         testkit::write_host_file(lock, "");
+         testkit::write_host_file(host() / "launcher.log", "x");
+       },
+       std::vector<std::string>{".zumrek-install.lock", "launcher.log"}},
+      {"an emptied version folder without the marker",
+       [&] { fs::create_directories(host() / "v-AAAAAAAAAAAAAAAA"); },
+       std::vector<std::string>{"v-AAAAAAAAAAAAAAAA/"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(host());
+    row.make();
+    auto r = remove_rc_client_folder(rc_);
+    ASSERT_TRUE(r) << r.error().describe();
+    if (row.left) {
+      EXPECT_EQ(tree(), *row.left);
+    } else {
+      EXPECT_FALSE(fs::exists(host()));
+    }
+  }
+
+  // A lock that a live holder keeps is no leftover: the unmarked folder stays.
+  fs::remove_all(host());
+  fs::create_directories(host());
+  auto held = take_install_lock(rc_);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(remove_rc_client_folder(rc_));
+  EXPECT_TRUE(fs::exists(lock));
+}
+
 TEST_F(ClientFolder, FailuresBeforeAnyDeletionLeaveTheFolderAsItWas) {
   const std::string padded_current = [] {
     std::string s = testkit::current_json("rc", "v-AAAAAAAAAAAAAAAA", "1.4.0", std::string(64, '0'));
@@ -438,15 +506,6 @@ TEST_F(ClientFolder, VersionFolderNamesThatAreNoFolders) {
 }
 
 TEST_F(ClientFolder, OlderVersionFolders) {
-  // A signature without its manifest: the system error of the missing manifest.
-  write_standard_folder();
-  fs::remove(host() / older_.name / ".zumrek-manifest.json");
-  auto r = remove_rc_client_folder(rc_);
-  ASSERT_FALSE(r);
-  ASSERT_NE(r.error().sys_cause(), nullptr);
-  EXPECT_EQ(r.error().sys_cause()->code, os::ERROR_FILE_NOT_FOUND);
-  EXPECT_TRUE(fs::exists(host() / older_.name / "data" / "x.pak"));
-
   // A manifest of the other channel is refused with the check's message.
   fs::remove_all(host());
   older_ = testkit::client_version("v-BBBBBBBBBBBBBBBB", "dev", {{"x", "x"}});

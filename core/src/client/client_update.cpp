@@ -208,12 +208,31 @@ Result<void> remove_version_folder(std::string_view version_folder, const std::v
   return remove_dir_if_empty(version_folder);
 }
 
+namespace {
+
+// A client folder without its marker is not the launcher's, unless a removal killed after it
+// deleted the marker left it: empty, or holding only its lock file, which Windows deletes with
+// the killed process. Such a folder goes, the lock file with it (a lock of our own replaces the
+// abandoned one and goes on close); anything else in it keeps the folder untouched.
+Result<void> remove_emptied_folder(std::string_view folder, HeldFolder& held) {
+  const bool emptied = ZUMREK_TRY_SYS(os::directory_is_empty(
+      folder, [folder](std::string_view name) { return is_abandoned_install_lock(folder, name); }));
+  if (!emptied) return {};
+  auto lock = take_install_lock(folder);
+  if (!lock) return {};  // taken by a live holder meanwhile: no longer what a killed run left
+  (void)lock->close();
+  held.close_folder();
+  return remove_dir_if_empty(folder);
+}
+
+}  // namespace
+
 Result<void> remove_client_folder(std::string_view folder, ClientChannel channel) {
   auto held = ZUMREK_TRY(open_safe_dir(folder, false));
   if (!held) return {};
   auto marker = read_client_marker(folder, channel);
   if (!marker) return std::unexpected(std::move(marker.error()));
-  if (!*marker) return {};
+  if (!*marker) return remove_emptied_folder(folder, *held);
   os::fault::point("remove_client_folder.before_lock");
   auto lock = take_install_lock(folder);
   if (!lock) return std::unexpected(std::move(lock.error()));
@@ -231,11 +250,16 @@ Result<void> remove_client_folder(std::string_view folder, ClientChannel channel
     const std::string path = os::path_join(folder, entry.name);
     auto version_held = ZUMREK_TRY(open_safe_dir(path, false));
     if (!version_held) continue;
-    // A version folder with neither manifest nor signature is not proven to be the launcher's.
     auto has_manifest = ZUMREK_TRY(check_file_slot(os::path_join(path, client_manifest::kClientManifestName)));
     if (!has_manifest) {
-      auto has_signature = ZUMREK_TRY(check_file_slot(os::path_join(path, client_manifest::kClientSignatureName)));
-      if (!has_signature) continue;
+      // A removal killed after it deleted the manifest left the signature, or an emptied folder:
+      // the signature goes, then the folder if nothing else is in it. A version folder with
+      // neither file and something in it is not proven to be the launcher's and stays as it is.
+      const std::string signature = os::path_join(path, client_manifest::kClientSignatureName);
+      ZUMREK_TRY(remove_file_if_present(signature));
+      version_held->close_folder();
+      ZUMREK_TRY(remove_dir_if_empty(path));
+      continue;
     }
     auto version = ZUMREK_TRY(read_version_folder(path, channel));
     version_held.reset();

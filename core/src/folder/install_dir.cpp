@@ -172,8 +172,12 @@ std::optional<os::Handle> open_leftover_temp(const std::string& path) {
 
 }  // namespace
 
+bool is_abandoned_install_lock(std::string_view folder, std::string_view name) {
+  return name == kInstallLockName && os::is_abandoned_lock(os::path_join(folder, name));
+}
+
 bool is_leftover_entry(std::string_view folder, std::string_view name) {
-  if (name == kInstallLockName) return os::is_abandoned_lock(os::path_join(folder, name));
+  if (name == kInstallLockName) return is_abandoned_install_lock(folder, name);
   return is_temp_file_name(name) && open_leftover_temp(os::path_join(folder, name)).has_value();
 }
 

@@ -87,6 +87,10 @@ Result<InstallMarker> read_install_marker(std::string_view folder);
 // The folder lock: the open handle, whose close ends the lock and deletes its file.
 Result<os::Handle> take_install_lock(std::string_view folder);
 
+// Whether the entry `name` of `folder` is its folder lock after the lock's holder died (Windows
+// deletes the file then).
+bool is_abandoned_install_lock(std::string_view folder, std::string_view name);
+
 // Whether the entry `name` of the installation folder `folder` is only what a killed install or
 // removal of this program left there: the folder lock after its holder died (Windows deletes it
 // then), or a temporary file of this program's form that is a plain file. Neither counts as an
