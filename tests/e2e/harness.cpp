@@ -205,7 +205,9 @@ VirtualDisplay::~VirtualDisplay() {
   if (claim_ >= 0) close(claim_);
 }
 
-Installer::Installer() {
+Installer::Installer() : Installer(std::vector<std::string>{}) {}
+
+Installer::Installer(std::vector<std::string> wrapper) {
   for (int attempt = 0; attempt < 3 && !driver_; ++attempt) {
     port_ = free_port();
     auto driver = std::make_unique<Child>(
@@ -221,9 +223,15 @@ Installer::Installer() {
     }
   }
   if (!driver_) throw WebDriverError("WebKitWebDriver did not start");
-  json caps = {{"capabilities",
-                {{"alwaysMatch",
-                  {{"webkitgtk:browserOptions", {{"binary", ZUMREK_SETUP_BINARY}, {"args", {"--automation"}}}}}}}}};
+  std::vector<std::string> args{"--automation"};
+  std::string binary = ZUMREK_SETUP_BINARY;
+  if (!wrapper.empty()) {
+    args.insert(args.begin(), {"--", binary});
+    args.insert(args.begin(), wrapper.begin() + 1, wrapper.end());
+    binary = wrapper.front();
+  }
+  json caps = {
+      {"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}}}}}}};
   json answer = call("POST", "/session", caps);
   session_ = answer.at("sessionId").get<std::string>();
   capabilities_ = answer.value("capabilities", json::object());

@@ -62,6 +62,9 @@ class Installer {
   // Starts the driver and the program (the binary given at build time) under the current
   // environment, and waits until the page has loaded.
   Installer();
+  // The same with the program started inside `wrapper` (a tool and its arguments before "--"),
+  // as the demo starts it; the process the driver started is then the wrapper's.
+  explicit Installer(std::vector<std::string> wrapper);
   ~Installer();
   Installer(const Installer&) = delete;
   Installer& operator=(const Installer&) = delete;
