@@ -57,27 +57,26 @@ build-release: deps
 	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target zumrek-setup
 
 # The installer in a throwaway world under the build tree: its own XDG folders and emulated
-# machine state, so the real home is never touched. Around it, a local HTTPS content server on
-# 127.0.0.1 serves a release of the stand-in launcher dev/demo-launcher.sh, signed with the dev
-# key, and a stand-in GTA V folder is registered; the server stops when the window closes or on
-# Ctrl+C. DEMO_VERSION=x.y.z publishes that version, DEMO_KEEP=1 keeps the world of the last run
-# (so a newer version shows as an update), DEMO_OFFLINE=1 serves nothing, DEMO_INSTALLED=x.y.z
-# starts with a stand-in launcher of that version installed. Without a display it runs under
-# xvfb-run. The web view's cache lives beside the world, kept from run to run. Only the program
-# and the two demo tools are built.
+# machine state, so the real home is never touched. Around it, demo-server publishes a release
+# of the stand-in launcher dev/demo-launcher.sh, signed with the dev key, serves it from a local
+# HTTPS content server on 127.0.0.1 and registers a stand-in GTA V folder; the server stops when
+# the window closes or on Ctrl+C. DEMO_VERSION=x.y.z publishes that version, DEMO_KEEP=1 keeps
+# the world of the last run (so a newer version shows as an update), DEMO_OFFLINE=1 serves
+# nothing, DEMO_INSTALLED=x.y.z starts with a stand-in launcher image of that version installed
+# and publishes DEMO_VERSION as such an image too. Without a display it runs under xvfb-run. The
+# web view's cache lives beside the world, kept from run to run. Only the program and the demo's
+# tool are built.
 DEMO_VERSION ?= 1.0.0
-DEMO_TARGETS = zumrek-setup demo-server publish-release
+DEMO_TARGETS = zumrek-setup demo-server
 run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	@world=$(abspath $(BUILD))/run-world; cache=$(abspath $(BUILD))/run-cache; $(if $(DEMO_KEEP),,rm -rf $$world;) \
 	  mkdir -p $$world/data/applications $$world/config $$cache $$world/state $$world/os-state $$world/content; \
 	  echo "world: $$world"; \
-	  sed 's/@VERSION@/$(DEMO_VERSION)/' dev/demo-launcher.sh > $$world/Zumrek.exe; \
-	  $(BUILD)/tools/publish-release/publish-release $$world/Zumrek.exe $(DEMO_VERSION) dev/release-key.pem \
-	    $$world/content > /dev/null; \
 	  XDG_DATA_HOME=$$world/data XDG_CONFIG_HOME=$$world/config XDG_CACHE_HOME=$$cache \
 	  XDG_STATE_HOME=$$world/state ZUMREK_OS_STATE=$$world/os-state \
 	  $(BUILD)/tools/demo-server/demo-server $(if $(DEMO_OFFLINE),--offline) $(if $(DEMO_INSTALLED),--installed $(DEMO_INSTALLED)) \
+	    --release $(DEMO_VERSION) dev/demo-launcher.sh \
 	    $$world/content "$$world/games/Grand Theft Auto V" -- $(if $(DISPLAY),,xvfb-run -a) $(BUILD)/desktop/zumrek-setup
 
 # Every benchmark of the project, each beside its anchor, printed as ratios.

@@ -1,5 +1,6 @@
 // The demo of `make run` as a newcomer meets it: demo-server around a program, started with an
-// installed stand-in launcher of a given version, and ended with Ctrl+C.
+// installed stand-in launcher of a given version, and ended with Ctrl+C; and the README's roads
+// of the demo taken through the real window.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "testkit/user_world.h"
+#include "world.h"
 #include "zumrek/core/folder/install_dir.h"
 #include "zumrek/core/install/uninstall.h"
 #include "zumrek/os/known_folder.h"
@@ -151,6 +153,96 @@ TEST_F(DemoServer, TerminatingTheToolEndsTheProgramToo) {
   EXPECT_EQ(WEXITSTATUS(*status), 128 + SIGTERM);
   EXPECT_NE(kill(program, 0), 0) << "the program outlived the tool";
 }
+
+// One road of the README's demo: demo-server's options (as `make run` gives them), a text of the
+// start screen, its footer, the button pressed (none: nothing is pressed), the text it leads to
+// (none: the window closes), and the installed launcher afterwards.
+struct DemoRoad {
+  const char* name;
+  std::vector<std::string> options;
+  const char* start;
+  std::vector<std::string> buttons;
+  const char* action;
+  const char* done;
+  const char* launcher;
+};
+
+void PrintTo(const DemoRoad& road, std::ostream* os) { *os << road.name; }
+
+class DemoWindow : public ::testing::TestWithParam<DemoRoad> {
+ protected:
+  // What the default folder's launcher is: the version of an image, the version a script says.
+  static std::string installed_launcher() {
+    auto local = os::known_folder_path(os::KnownFolder::LocalAppData);
+    if (!local) return "no folder";
+    const std::string folder = os::path_join(os::path_join(*local, "Programs"), "ZUMREK");
+    if (!is_launcher_installed(folder)) return "none";
+    if (auto v = installed_launcher_version(folder))
+      return "image " + std::to_string(v->major) + "." + std::to_string(v->minor) + "." + std::to_string(v->build) +
+             "." + std::to_string(v->revision);
+    const std::string text = testkit::read_host_file(*os::to_host(os::path_join(folder, "Zumrek.exe")));
+    const auto at = text.find("ZUMREK launcher "), end = text.find(" (demo)");
+    if (!text.starts_with("#!") || at == std::string::npos || end == std::string::npos) return "unknown";
+    return "script " + text.substr(at + 16, end - at - 16);
+  }
+  e2e::World world;
+  testkit::TempDir demo_dir;
+};
+
+TEST_P(DemoWindow, Road) {
+  const DemoRoad& road = GetParam();
+  std::vector<std::string> wrapper{ZUMREK_DEMO_SERVER};
+  wrapper.insert(wrapper.end(), road.options.begin(), road.options.end());
+  wrapper.insert(wrapper.end(), {(demo_dir.path() / "content").string(), (demo_dir.path() / "game").string()});
+  e2e::Installer app(wrapper);
+  ASSERT_TRUE(app.wait_text(road.start)) << app.text().value_or("(closed)");
+  EXPECT_EQ(app.footer_buttons(), road.buttons);
+  if (road.action) {
+    app.click(road.action);
+    if (road.done) {
+      ASSERT_TRUE(app.wait_text(road.done, 30s)) << app.text().value_or("(closed)");
+      EXPECT_EQ(app.alert(), "");
+    } else {
+      EXPECT_TRUE(app.wait_closed());
+    }
+  }
+  if (!road.action || road.done) app.screenshot(std::string("demo-") + road.name);
+  EXPECT_EQ(installed_launcher(), road.launcher);
+}
+
+const std::string kScript = ZUMREK_DEMO_LAUNCHER;
+const DemoRoad kRoads[] = {
+    {"install",
+     {"--release", "1.0.0", kScript},
+     "Установим ZUMREK 1.0.0",
+     {"Установить"},
+     "Установить",
+     "Лаунчер установлен",
+     "script 1.0.0"},
+    {"update",
+     {"--installed", "1.0.33", "--release", "1.0.34", kScript},
+     "С версии 1.0.33 до 1.0.34",
+     {"Удалить", "Обновить"},
+     "Обновить",
+     "Лаунчер обновлён",
+     "image 1.0.34.0"},
+    {"newer",
+     {"--installed", "1.0.33", "--release", "1.0.0", kScript},
+     "Уже установлена более новая версия лаунчера.",
+     {"Удалить", "Закрыть"},
+     "Закрыть",
+     nullptr,
+     "image 1.0.33.0"},
+    {"offline",
+     {"--offline", "--release", "1.0.0", kScript},
+     "Нет связи с сервером ZUMREK",
+     {"Повторить"},
+     nullptr,
+     nullptr,
+     "none"},
+};
+INSTANTIATE_TEST_SUITE_P(Readme, DemoWindow, ::testing::ValuesIn(kRoads),
+                         [](const ::testing::TestParamInfo<DemoRoad>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zumrek

@@ -1,4 +1,5 @@
-// demo-server [--offline] [--installed x.y.z] <content folder> <game folder> -- <program> [arguments...]
+// demo-server [--offline] [--installed x.y.z] [--release x.y.z <launcher script>]
+//             <content folder> <game folder> -- <program> [arguments...]
 //
 // The world of `make run` around the installer: puts the stand-in GTA V folder at <game folder>
 // and registers it as Rockstar's installer does, serves the release tree under <content folder>
@@ -6,8 +7,11 @@
 // ZUMREK_DEV_RELEASE_HOST and ZUMREK_DEV_CA_FILE, runs it, and stops the server when it ends.
 // With --offline nothing is served and the release host is a port where nothing listens. With
 // --installed a stand-in launcher image carrying a version resource of that version is installed
-// first, as an earlier install would have left it. SIGINT or SIGTERM (Ctrl+C) ends the program,
-// then the server, and the tool exits with 128 + the signal.
+// first, as an earlier install would have left it. --release publishes that version into the
+// content folder, signed with the dev key: the script with its @VERSION@ filled in, or, beside
+// --installed, a stand-in image of that version, since an update over an image that has a
+// version refuses a launcher that has none. SIGINT or SIGTERM (Ctrl+C) ends the program, then
+// the server, and the tool exits with 128 + the signal.
 // The emulated machine is the one ZUMREK_OS_STATE names, as for the program.
 #include <signal.h>
 #include <spawn.h>
@@ -25,8 +29,10 @@
 #include <vector>
 
 #include "testkit/gta_fixture.h"
+#include "testkit/host_files.h"
 #include "testkit/https_server.h"
 #include "testkit/pe_builder.h"
+#include "testkit/release_tree.h"
 #include "zumrek/core/install/install.h"
 #include "zumrek/os/known_folder.h"
 #include "zumrek/os/path.h"
@@ -57,8 +63,15 @@ void catch_signals() {
 
 int usage(const char* self) {
   std::fprintf(stderr,
-               "usage: %s [--offline] [--installed x.y.z] <content folder> <game folder> -- <program> [arguments...]\n",
+               "usage: %s [--offline] [--installed x.y.z] [--release x.y.z <launcher script>] <content folder> <game "
+               "folder> -- <program> [arguments...]\n",
                self);
+  return 2;
+}
+
+int refuse_version(std::string_view option, const char* text) {
+  std::fprintf(stderr, "demo-server: %.*s takes a version of three or four numbers, not %s\n",
+               static_cast<int>(option.size()), option.data(), text);
   return 2;
 }
 
@@ -80,21 +93,57 @@ std::optional<zumrek::os::VersionQuad> parse_version(std::string_view text) {
   return zumrek::os::VersionQuad{parts[0], parts[1], parts[2], parts[3]};
 }
 
-// The stand-in that an earlier install left: a Windows image with only a version resource, in
-// the default installation folder, marked as the installer marks it.
+// A stand-in launcher that is a Windows image with only a version resource.
+std::vector<std::uint8_t> stand_in_image(const zumrek::os::VersionQuad& version) {
+  zumrek::testkit::PeOptions options;
+  options.version = zumrek::testkit::PeVersion{version, version};
+  return zumrek::testkit::build_pe(options).bytes;
+}
+
+// The stand-in that an earlier install left, in the default installation folder, marked as the
+// installer marks it.
 bool install_stand_in(const zumrek::os::VersionQuad& version) {
   auto local = zumrek::os::known_folder_path(zumrek::os::KnownFolder::LocalAppData);
   if (!local) return false;
   const std::string folder = zumrek::os::path_join(zumrek::os::path_join(*local, "Programs"), "ZUMREK");
-  zumrek::testkit::PeOptions options;
-  options.version = zumrek::testkit::PeVersion{version, version};
-  const auto image = zumrek::testkit::build_pe(options).bytes;
-  if (auto done = zumrek::install_launcher(folder, image); !done) {
+  if (auto done = zumrek::install_launcher(folder, stand_in_image(version)); !done) {
     std::fprintf(stderr, "demo-server: cannot install the stand-in launcher: %s\n", done.error().describe().c_str());
     return false;
   }
   std::printf("installed: a stand-in launcher %u.%u.%u.%u in %s\n", version.major, version.minor, version.build,
               version.revision, folder.c_str());
+  return true;
+}
+
+// The script with its version filled in.
+std::string script_of(std::string text, const std::string& version) {
+  static constexpr std::string_view kMark = "@VERSION@";
+  for (auto at = text.find(kMark); at != std::string::npos; at = text.find(kMark, at + version.size()))
+    text.replace(at, kMark.size(), version);
+  return text;
+}
+
+// The release of `version` in the content tree, beside any published before: the script, or a
+// stand-in image when one is installed, since an update over an image with a version refuses a
+// launcher without one.
+bool publish(const std::filesystem::path& content, const std::string& version, const zumrek::os::VersionQuad& quad,
+             const std::filesystem::path& script, bool image) {
+  try {
+    std::string launcher;
+    if (image) {
+      const auto bytes = stand_in_image(quad);
+      launcher.assign(bytes.begin(), bytes.end());
+    } else {
+      launcher = script_of(zumrek::testkit::read_host_file(script), version);
+    }
+    zumrek::testkit::write_release_tree(
+        content, zumrek::testkit::make_release(launcher, version, zumrek::testkit::dev_private_key_pem()));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "demo-server: cannot publish %s: %s\n", version.c_str(), e.what());
+    return false;
+  }
+  std::printf("published: %s %s\n", image ? "a stand-in launcher image" : "the stand-in launcher script",
+              version.c_str());
   return true;
 }
 
@@ -128,17 +177,20 @@ int run(std::vector<char*> argv) {
 int main(int argc, char** argv) {
   int i = 1;
   bool offline = false;
-  std::optional<zumrek::os::VersionQuad> installed;
+  std::optional<zumrek::os::VersionQuad> installed, released;
+  std::string release_version, script;
   for (; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--offline") {
       offline = true;
     } else if (arg == "--installed" && i + 1 < argc) {
       installed = parse_version(argv[++i]);
-      if (!installed) {
-        std::fprintf(stderr, "demo-server: --installed takes a version of three or four numbers, not %s\n", argv[i]);
-        return 2;
-      }
+      if (!installed) return refuse_version(arg, argv[i]);
+    } else if (arg == "--release" && i + 2 < argc) {
+      release_version = argv[++i];
+      released = parse_version(release_version);
+      if (!released) return refuse_version(arg, argv[i]);
+      script = argv[++i];
     } else {
       break;
     }
@@ -161,6 +213,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (installed && !install_stand_in(*installed)) return 1;
+  if (released && !publish(content, release_version, *released, script, installed.has_value())) return 1;
 
   std::optional<zumrek::testkit::HttpsServer> server;
   if (offline) {
