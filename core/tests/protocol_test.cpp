@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -551,8 +552,9 @@ TEST_F(ProtocolTest, RemovalOpenFailuresAreTheSystemError) {
 }
 #endif
 
-// Processes that register at once. Each child reports 0 (registered), 1 (another program's) or
-// 2 (any other failure).
+// Processes that register at once. Each child reports 0 (registered), 1 (another program's), 2
+// (its key went under it: another process took the main key while it was still empty) or 3 (any
+// other failure).
 std::vector<int> register_at_once(const std::vector<std::string>& launchers) {
   int go[2];
   if (::pipe(go) != 0) return {};
@@ -565,7 +567,11 @@ std::vector<int> register_at_once(const std::vector<std::string>& launchers) {
       char c;
       if (::read(go[0], &c, 1) != 0) ::_exit(3);  // the start is the pipe closing
       auto r = register_url_protocol(exe);
-      ::_exit(r ? 0 : r.error().message() == kOtherProgram ? 1 : 2);
+      if (r) ::_exit(0);
+      if (r.error().message() == kOtherProgram) ::_exit(1);
+      if (r.error().sys_cause() && r.error().sys_cause()->code == ERROR_KEY_DELETED) ::_exit(2);
+      std::fprintf(stderr, "%s\n", r.error().describe().c_str());
+      ::_exit(3);
     }
     children.push_back(pid);
   }
@@ -599,7 +605,7 @@ TEST_F(ProtocolTest, ProcessesRegisteringDifferentLaunchersAtOnceLeaveOneRegistr
         EXPECT_EQ(winner, -1) << "two launchers registered";
         winner = static_cast<int>(i);
       } else {
-        EXPECT_EQ(outcomes[i], 1) << "launcher " << i;
+        EXPECT_TRUE(outcomes[i] == 1 || outcomes[i] == 2) << "launcher " << i << ": " << outcomes[i];
       }
     }
     ASSERT_NE(winner, -1);
@@ -617,8 +623,9 @@ TEST_F(ProtocolTest, ProcessesRegisteringTheSameLauncherAtOnceLeaveItRegistered)
     int registered = 0;
     for (int outcome : outcomes) {
       // One that looks in the moment between another's creating the key and writing its owner
-      // value sees a key that is not ours yet; nothing else may happen.
-      EXPECT_TRUE(outcome == 0 || outcome == 1) << outcome;
+      // value sees a key that is not ours yet, or takes that empty key from under the other;
+      // nothing else may happen.
+      EXPECT_TRUE(outcome == 0 || outcome == 1 || outcome == 2) << outcome;
       registered += outcome == 0;
     }
     EXPECT_GE(registered, 1);

@@ -85,17 +85,27 @@ bool is_bare_registration(const RegKey& main) {
 }
 
 // Removes the keys of the registration that are left empty, the deepest first; the first one
-// that still holds anything stays, with every key above it. With `skip_missing`, a key a killed
-// removal already deleted is passed over.
-Result<void> remove_empty_keys(bool skip_missing) {
+// that still holds anything stays, with every key above it. With `bare`, the keys are empty ones
+// found with is_bare_registration, which other processes may change meanwhile: a key already
+// gone is passed over, and one that has gained a subkey (its deletion refused) stays.
+Result<void> remove_empty_keys(bool bare) {
+  const auto gone = [bare](const os::SysError& e) {
+    return bare && (e.code == os::ERROR_FILE_NOT_FOUND || e.code == os::ERROR_KEY_DELETED);
+  };
   for (std::string_view path : kKeysDeepestFirst) {
-    auto opened = os::reg_open_key(HKEY_CURRENT_USER, path, KEY_READ);
-    if (!opened && skip_missing && opened.error().code == os::ERROR_FILE_NOT_FOUND) continue;
-    RegKey key = ZUMREK_TRY_SYS(std::move(opened));
-    const os::RegKeyInfo info = ZUMREK_TRY_SYS(os::reg_query_info_key(key));
-    if (info.subkeys != 0 || info.values != 0) return {};
-    key.close();
-    ZUMREK_TRY_SYS(os::reg_delete_key(HKEY_CURRENT_USER, path, 0));
+    auto key = os::reg_open_key(HKEY_CURRENT_USER, path, KEY_READ);
+    if (!key && gone(key.error())) continue;
+    if (!key) return fail(key.error());
+    auto info = os::reg_query_info_key(*key);
+    if (!info && gone(info.error())) continue;
+    if (!info) return fail(info.error());
+    if (info->subkeys != 0 || info->values != 0) return {};
+    key->close();
+    if (auto deleted = os::reg_delete_key(HKEY_CURRENT_USER, path, 0); !deleted) {
+      if (gone(deleted.error())) continue;
+      if (bare && deleted.error().code == os::ERROR_ACCESS_DENIED) return {};
+      return fail(deleted.error());
+    }
   }
   return {};
 }
@@ -120,9 +130,19 @@ Result<void> register_url_protocol(std::string_view exe) {
   if (!folder) return fail(std::string(kNoInstallFolder));
   if (!is_launcher_installed(*folder)) return fail(std::string(kNotInstalled));
 
-  const os::CreatedKey main = ZUMREK_TRY_SYS(
-      os::reg_create_key(HKEY_CURRENT_USER, kProtocolKey, os::REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE));
-  if (main.disposition != os::REG_CREATED_NEW_KEY && !is_bare_registration(main.key)) {
+  const auto create_main = [] {
+    return os::reg_create_key(HKEY_CURRENT_USER, kProtocolKey, os::REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE);
+  };
+  os::CreatedKey main = ZUMREK_TRY_SYS(create_main());
+  if (main.disposition != os::REG_CREATED_NEW_KEY && is_bare_registration(main.key)) {
+    // Empty keys name no program: they go, and the registration is made on a key of its own, so
+    // that it cannot mix with one another process makes meanwhile (whose writes to the deleted
+    // key then fail).
+    main.key.close();
+    ZUMREK_TRY(remove_empty_keys(true));
+    main = ZUMREK_TRY_SYS(create_main());
+  }
+  if (main.disposition != os::REG_CREATED_NEW_KEY) {
     auto registered = read_command(main.key);
     // Already registered for this launcher, as Windows compares paths; the owner value does
     // not matter then.
