@@ -88,6 +88,20 @@ TEST(ChunkQueue, PutIsAllOrNothing) {
   EXPECT_EQ(rest, expected);
 }
 
+// Room for it never comes, so it is refused even by the empty queue, and no room hook is due.
+TEST(ChunkQueue, APutLargerThanTheWholeQueueIsRefusedAtOnce) {
+  ChunkQueue q(100, 2);
+  EXPECT_EQ(q.capacity(), 200u);
+  int hooks = 0;
+  q.set_room_hook([&] { ++hooks; });
+  EXPECT_FALSE(q.put(counting(201)));
+  EXPECT_EQ(q.room(), 200u);
+  EXPECT_TRUE(q.put(counting(200)));
+  q.close();
+  EXPECT_EQ(drain(q, 1000), counting(200));
+  EXPECT_EQ(hooks, 0);
+}
+
 // A producer that fills whole chunks (as a source read ahead does) ends with a failure: the
 // reader gets every byte that came before it, then the failure.
 TEST(ChunkQueue, CommittedChunksThenTheFailure) {

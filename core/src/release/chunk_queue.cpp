@@ -27,6 +27,7 @@ std::size_t ChunkQueue::room() const {
 }
 
 bool ChunkQueue::put(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > capacity()) return false;
   {
     std::lock_guard lock(mu_);
     if (room_locked() < bytes.size()) {

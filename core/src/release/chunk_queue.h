@@ -30,10 +30,14 @@ class ChunkQueue {
   // ---- the producing thread ----
 
   // Copies all of `bytes` in, or nothing when there is not room for all of them (false); the
-  // room hook is then called once a read has made room.
+  // room hook is then called once a read has made room. Precondition: at most capacity() bytes,
+  // as no amount of reading makes more room than that; a larger put is refused at once, and no
+  // hook follows it.
   bool put(std::span<const std::uint8_t> bytes);
   // Bytes that put() takes at once.
   std::size_t room() const;
+  // The room of the empty queue.
+  std::size_t capacity() const { return chunk_size_ * chunks_.size(); }
   // A whole free chunk to fill, waiting for one; empty once stop() was called. commit() hands
   // the first n bytes of it to the reader.
   std::span<std::uint8_t> next_free();

@@ -30,6 +30,8 @@ constexpr long kPollMs = 100;
 // receiving thread runs at most that far ahead of the reader.
 constexpr std::size_t kQueueChunk = 131072;
 constexpr std::size_t kQueueChunks = 16;
+// The write callback puts each piece whole, and curl hands at most this much at once.
+static_assert(CURL_MAX_WRITE_SIZE <= kQueueChunk * kQueueChunks, "a write of curl must fit the queue");
 
 std::string curl_text(CURLcode code, const char* detail) {
   std::string out = "HTTP: ";
