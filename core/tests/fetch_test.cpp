@@ -1,15 +1,25 @@
 #include "release/fetch.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "slow_lookup.h"
 #include "testkit/https_server.h"
+#include "testkit/testkit.h"
 #include "zumrek/release_trust.h"
+
+extern char** environ;
 
 namespace zumrek {
 namespace {
@@ -321,6 +331,90 @@ TEST_F(Fetch, ReceivedAheadWaitsAreBoundedAndDroppingStopsTheReceiver) {
     start = std::chrono::steady_clock::now();
     dropped = std::unexpected(Error("dropped"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
+  }
+}
+
+// How a probe child ended: its output, and whether it exited (with code 0) before the bound.
+struct ProbeEnd {
+  bool exited = false;
+  int status = 0;
+  std::string output;
+};
+
+// Runs the lookup probe, one limited_fetch of a host whose lookup takes a minute, with the slow
+// lookup shim preloaded into it (never into this process), and its cancel flag set after
+// `cancel_after` when given. A probe still running after `bound` is killed.
+ProbeEnd run_slow_lookup_probe(std::optional<std::chrono::milliseconds> cancel_after, std::chrono::seconds bound) {
+  std::vector<std::string> env;
+  std::string asan_options;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with("LD_PRELOAD=")) continue;
+    if (entry.starts_with("ASAN_OPTIONS=")) {
+      asan_options = std::string(entry.substr(std::strlen("ASAN_OPTIONS="))) + ":";
+      continue;
+    }
+    env.emplace_back(entry);
+  }
+  env.push_back(std::string("LD_PRELOAD=") + ZUMREK_SLOW_LOOKUP_SHIM);
+  // The shim is loaded before the sanitizer's runtime, which otherwise refuses to start.
+  env.push_back("ASAN_OPTIONS=" + asan_options + "verify_asan_link_order=0");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv{ZUMREK_LOOKUP_PROBE,
+                                "https://" + std::string(testkit::kSlowLookupHost) + "/launcher-manifest.json"};
+  if (cancel_after) argv.push_back(std::to_string(cancel_after->count()));
+
+  ProbeEnd end;
+  const testkit::ChildWithOutput child = testkit::spawn_with_output(std::move(argv), envp.data(), true, false);
+  if (child.pid < 0) {
+    end.output = "the probe could not be started";
+    return end;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  // Its output to the end, which comes when the process has gone, then its exit status.
+  for (bool ended = false; !ended && std::chrono::steady_clock::now() < deadline;) {
+    pollfd p{child.out, POLLIN, 0};
+    ::poll(&p, 1, 100);
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(child.out, buf, sizeof buf)) > 0) end.output.append(buf, static_cast<std::size_t>(n));
+    ended = n == 0;
+  }
+  while (!end.exited && std::chrono::steady_clock::now() < deadline) {
+    end.exited = ::waitpid(child.pid, &end.status, WNOHANG) == child.pid;
+    if (!end.exited) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!end.exited) {
+    ::kill(child.pid, SIGKILL);
+    ::waitpid(child.pid, &end.status, 0);
+  }
+  ::close(child.out);
+  return end;
+}
+
+// A lookup that never ends in time is bounded by the connect time-out, and a cancel during it ends
+// the request at once; in both the process then exits without waiting for the lookup. The lookup
+// takes a minute, so a probe that is still running after 20 s was held by it.
+TEST(SlowLookup, TheConnectTimeOutAndACancelEndItAndTheProcessExits) {
+  using namespace std::chrono_literals;
+  {
+    SCOPED_TRACE("no cancel");
+    const ProbeEnd end = run_slow_lookup_probe(std::nullopt, 20s);
+    ASSERT_TRUE(end.exited) << "the probe was still running after 20 s: the lookup held the request or the exit\n"
+                            << end.output;
+    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << end.output;
+    EXPECT_TRUE(end.output.starts_with("network: ")) << end.output;
+    EXPECT_NE(end.output.find("Resolving timed out"), std::string::npos) << end.output;
+  }
+  {
+    SCOPED_TRACE("cancel after 300 ms");
+    const ProbeEnd end = run_slow_lookup_probe(300ms, 20s);
+    ASSERT_TRUE(end.exited) << "the probe was still running after 20 s: the lookup held the cancel or the exit\n"
+                            << end.output;
+    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << end.output;
+    EXPECT_EQ(end.output, "cancelled: HTTP: cancelled\n");
   }
 }
 

@@ -46,6 +46,8 @@ std::string curl_text(CURLcode code, const char* detail) {
 
 }  // namespace
 
+// Never undone by curl_global_cleanup: a lookup thread that a time-out or a cancel left behind
+// may still be running when the process exits.
 Result<void> init_http() {
   static std::once_flag once;
   static CURLcode result = CURLE_OK;
@@ -113,6 +115,9 @@ class Body {
     bool ok = curl_easy_setopt(easy_, CURLOPT_CURLU, url_) == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_) == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+              // A lookup still running when the transfer ends is left to finish on its own
+              // thread; otherwise removing the handle waits for it, however long it takes.
+              curl_easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
@@ -205,6 +210,12 @@ class Body {
       }
     }
     if (finished_ || filled_ > 0 || (headers_done_ && target_.empty())) return {};
+    // Here too, so that a cancel does not rest on curl calling the progress callback at every
+    // stage of the transfer, the name lookup included.
+    if (cancelling()) {
+      cancelled_ = true;
+      return transfer_error();
+    }
     if (Clock::now() > deadline_) {
       timed_out_ = true;
       return transfer_error();

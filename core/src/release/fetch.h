@@ -32,13 +32,15 @@ std::string release_host();
 namespace http {
 
 struct Settings {
+  // Bounds the setting-up of the connection: the name lookup, the connect and the TLS handshake.
   std::chrono::milliseconds connect_timeout;
   // Bounds each wait on its own: for the response, and for every read of the body.
   std::chrono::milliseconds wait_timeout;
   std::optional<std::string> user_agent;  // none: no User-Agent header at all
   std::string ca_file;                    // empty: the system's trust store
-  // Once this flag is set the transfer ends with an error, a wait in progress included (the
-  // transfer's progress callback looks at it many times a second).
+  // Once this flag is set the transfer ends with an error, a wait in progress included, a name
+  // lookup too (it is looked at many times a second). A lookup that is cut short goes on, on a
+  // thread of its own that nothing waits for, until the system answers.
   const std::atomic<bool>* cancel = nullptr;
 };
 
