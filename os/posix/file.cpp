@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -130,12 +131,15 @@ SysResult<LockedScratch> locked_scratch(int dir, const std::string& what) {
   return out;
 }
 
+// Gives the unnamed (O_TMPFILE) file `fd` the name `name` in `dir`; EEXIST when it is taken.
+int link_unnamed(int dir, int fd, const std::string& name) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, proc.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
 // Gives the locked scratch file the name `name`; EEXIST when the name is taken.
 int link_scratch(int dir, LockedScratch& s, const std::string& name) {
-  if (s.scratch.empty()) {
-    std::string proc = "/proc/self/fd/" + std::to_string(s.fd.get());
-    return ::linkat(AT_FDCWD, proc.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
-  }
+  if (s.scratch.empty()) return link_unnamed(dir, s.fd.get(), name);
   int rc = ::linkat(dir, s.scratch.c_str(), dir, name.c_str(), 0);
   int err = errno;
   ::unlinkat(dir, s.scratch.c_str(), 0);
@@ -169,6 +173,80 @@ SysResult<UniqueFd> create_lock_file(int dir, const std::string& name, const std
     return std::unexpected(sys_error(ERROR_FILE_EXISTS, sys_error_from_errno(EEXIST, what).text));
   }
   return std::unexpected(sys_error(ERROR_FILE_EXISTS, sys_error_from_errno(EEXIST, what).text));
+}
+
+// The attributes POSIX has no bit for, kept in an extended attribute of the file: four bytes,
+// little-endian.
+constexpr const char* kAttributesXattr = "user.zumrek.attributes";
+constexpr std::uint32_t kRecordedAttributes = FILE_ATTRIBUTE_TEMPORARY;
+
+// Records `attributes` (of kRecordedAttributes) on the open file, or removes the record when
+// there are none; 0, or the errno of the failure. A file system without extended attributes
+// keeps none, which is no failure.
+int record_attributes(int fd, std::uint32_t attributes) {
+  int rc;
+  if (attributes) {
+    const unsigned char value[4] = {static_cast<unsigned char>(attributes), static_cast<unsigned char>(attributes >> 8),
+                                    static_cast<unsigned char>(attributes >> 16),
+                                    static_cast<unsigned char>(attributes >> 24)};
+    rc = ::fsetxattr(fd, kAttributesXattr, value, sizeof value, 0);
+  } else {
+    rc = ::fremovexattr(fd, kAttributesXattr);
+    if (rc != 0 && errno == ENODATA) rc = 0;
+  }
+  return rc == 0 || errno == ENOTSUP ? 0 : errno;
+}
+
+// CREATE_NEW of a file that carries recorded attributes. It is made unnamed (O_TMPFILE), given
+// them, then linked under its name, so that the name never shows without them. Where the file
+// system lacks O_TMPFILE it is made under its name and given them at once; where it keeps no
+// extended attributes it is made without them.
+SysResult<UniqueFd> create_with_attributes(int dir, const std::string& name, int oflags, std::uint32_t attributes,
+                                           const std::string& what) {
+  const auto record = [attributes](int fd) { return record_attributes(fd, attributes); };
+  UniqueFd fd;
+  int injected = 0;
+#ifdef ZUMREK_FAULT_SEAM
+  injected = fault::take_host(fault::HostCall::TmpFile);
+#endif
+  if (injected)
+    errno = injected;
+  else
+    fd.reset(::openat(dir, ".", O_TMPFILE | oflags, 0666));
+  if (fd.valid()) {
+    if (int err = record(fd.get())) return errno_error(what, err);
+    if (link_unnamed(dir, fd.get(), name) != 0) {
+      if (errno == EEXIST)
+        return std::unexpected(sys_error(ERROR_FILE_EXISTS, sys_error_from_errno(EEXIST, what).text));
+      return errno_error(what);
+    }
+    return fd;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno_error(what);
+  fd.reset(::openat(dir, name.c_str(), oflags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+  if (!fd.valid()) {
+    if (errno == EEXIST) return std::unexpected(sys_error(ERROR_FILE_EXISTS, sys_error_from_errno(EEXIST, what).text));
+    return errno_error(what);
+  }
+  if (int err = record(fd.get())) {
+    ::unlinkat(dir, name.c_str(), 0);
+    return errno_error(what, err);
+  }
+  return fd;
+}
+
+// The recorded attributes of an open regular file; none where nothing was recorded.
+std::uint32_t recorded_attributes(int fd) {
+  unsigned char value[4];
+  ssize_t n = ::fgetxattr(fd, kAttributesXattr, value, sizeof value);
+  if (n < 0 && errno == EBADF) {
+    // A handle opened for its attributes only (O_PATH): through the file it stands for.
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    n = ::getxattr(proc.c_str(), kAttributesXattr, value, sizeof value);
+  }
+  if (n != sizeof value) return 0;
+  const std::uint32_t bits = value[0] | (value[1] << 8) | (value[2] << 16) | (std::uint32_t(value[3]) << 24);
+  return bits & kRecordedAttributes;
 }
 
 constexpr std::uint32_t kReadBits = GENERIC_READ | FILE_READ_DATA;
@@ -307,6 +385,10 @@ SysResult<Handle> create_file(std::string_view path, std::uint32_t access, std::
   parts.can_write = want_write;
   if (disposition == CREATE_NEW && delete_on_close && share == 0) {
     parts.fd = ZUMREK_TRY(create_lock_file(r.dir.get(), r.name, what));
+  } else if (disposition == CREATE_NEW && (flags & kRecordedAttributes)) {
+    // Read and write, as O_TMPFILE needs; the handle keeps only the access asked for.
+    const int oflags = O_RDWR | O_CLOEXEC | O_NOCTTY | (flags & FILE_FLAG_WRITE_THROUGH ? O_DSYNC : 0);
+    parts.fd = ZUMREK_TRY(create_with_attributes(r.dir.get(), r.name, oflags, flags & kRecordedAttributes, what));
   } else if (want_read || want_write || (create & O_CREAT)) {
     const int mode = want_read && want_write ? O_RDWR : want_write ? O_WRONLY : O_RDONLY;
     int oflags = mode | create | O_CLOEXEC | O_NOCTTY | (as_itself ? O_NOFOLLOW : 0);
@@ -340,6 +422,10 @@ SysResult<FileInformation> file_information(const Handle& handle) {
   if (::fstat(handle.fd(), &st) != 0) return errno_error("fstat");
   FileInformation info;
   info.attributes = attributes_of(st);
+  if (S_ISREG(st.st_mode)) {
+    if (const std::uint32_t recorded = recorded_attributes(handle.fd()))
+      info.attributes = (info.attributes & ~FILE_ATTRIBUTE_NORMAL) | recorded;
+  }
   info.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   info.volume = static_cast<std::uint64_t>(st.st_dev);
   info.file_id = static_cast<std::uint64_t>(st.st_ino);
@@ -353,6 +439,27 @@ SysResult<std::uint32_t> file_attributes(std::string_view path) {
   struct stat st;
   if (::fstatat(r.dir.get(), r.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno_error("stat " + r.host);
   return attributes_of(st);
+}
+
+SysResult<void> set_file_attributes(std::string_view path, std::uint32_t attributes) {
+  ZUMREK_FAULT(SetAttributes);
+  auto r = ZUMREK_TRY(resolve(path));
+  const std::string what = "set attributes of " + r.host;
+  struct stat st;
+  if (::fstatat(r.dir.get(), r.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno_error(what);
+  if (!S_ISREG(st.st_mode)) return {};
+  UniqueFd fd(::openat(r.dir.get(), r.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return errno_error(what);
+  if (::fstat(fd.get(), &st) != 0) return errno_error(what);
+  if (!S_ISREG(st.st_mode)) return {};
+  const mode_t mode = st.st_mode & 07777;
+  const bool read_only = (mode & 0222) == 0;
+  const bool make_read_only = attributes & FILE_ATTRIBUTE_READONLY;
+  // The record needs a writable file: made writable first, read-only last.
+  if (read_only && !make_read_only && ::fchmod(fd.get(), mode | 0200) != 0) return errno_error(what);
+  if (int err = record_attributes(fd.get(), attributes & kRecordedAttributes)) return errno_error(what, err);
+  if (!read_only && make_read_only && ::fchmod(fd.get(), mode & ~0222) != 0) return errno_error(what);
+  return {};
 }
 
 // ---- folders ----

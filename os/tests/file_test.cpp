@@ -298,6 +298,58 @@ TEST_F(File, MoveWithAndWithoutReplace) {
   EXPECT_EQ(get(c.host("c")), "A");
 }
 
+TEST_F(File, TheTemporaryAttributeIsKeptFromCreationOn) {
+  const auto attributes = [&](std::string_view name) {
+    auto h = create_file(c.win(name), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    auto info = h ? file_information(*h) : SysResult<FileInformation>(std::unexpected(h.error()));
+    return info ? info->attributes : 0u;
+  };
+  const auto create_new = [&](std::string_view name, std::uint32_t flags) {
+    return create_file(c.win(name), GENERIC_WRITE, 0, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT | flags);
+  };
+  {
+    auto temp = create_new("t", FILE_ATTRIBUTE_TEMPORARY);
+    ASSERT_TRUE(temp) << temp.error().text;
+    ASSERT_TRUE(write_file(*temp, bytes("data")));
+    auto info = file_information(*temp);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->attributes, FILE_ATTRIBUTE_TEMPORARY);
+  }
+  EXPECT_EQ(get(c.host("t")), "data");
+  EXPECT_EQ(attributes("t"), FILE_ATTRIBUTE_TEMPORARY);
+  // A move keeps it, until it is cleared; a file made without it, or by another program, has none.
+  ASSERT_TRUE(move_file(c.win("t"), c.win("moved"), 0));
+  EXPECT_EQ(attributes("moved"), FILE_ATTRIBUTE_TEMPORARY);
+  ASSERT_TRUE(set_file_attributes(c.win("moved"), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(attributes("moved"), FILE_ATTRIBUTE_NORMAL);
+  // Set again on a read-only file, and read-only given and taken back with it.
+  ASSERT_TRUE(set_file_attributes(c.win("moved"), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(attributes("moved"), FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(set_file_attributes(c.win("moved"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_TEMPORARY));
+  EXPECT_EQ(attributes("moved"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_TEMPORARY);
+  ASSERT_TRUE(set_file_attributes(c.win("moved"), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(attributes("moved"), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(code_of(set_file_attributes(c.win("none"), FILE_ATTRIBUTE_NORMAL)), ERROR_FILE_NOT_FOUND);
+  ASSERT_TRUE(create_new("plain", 0));
+  EXPECT_EQ(attributes("plain"), FILE_ATTRIBUTE_NORMAL);
+  put(c.host("other"), "x");
+  EXPECT_EQ(attributes("other"), FILE_ATTRIBUTE_NORMAL);
+  // CREATE_NEW with it refuses a taken name and leaves that file as it was.
+  EXPECT_EQ(code_of(create_new("other", FILE_ATTRIBUTE_TEMPORARY)), ERROR_FILE_EXISTS);
+  EXPECT_EQ(get(c.host("other")), "x");
+  EXPECT_EQ(attributes("other"), FILE_ATTRIBUTE_NORMAL);
+#ifdef ZUMREK_FAULT_SEAM
+  // Where the file system has no anonymous files, the file is made under its name, marked too.
+  fault::Plan plan;
+  plan.fail_host(fault::HostCall::TmpFile, 1, EOPNOTSUPP);
+  plan.fail_host(fault::HostCall::TmpFile, 2, EOPNOTSUPP);
+  ASSERT_TRUE(create_new("fallback", FILE_ATTRIBUTE_TEMPORARY));
+  EXPECT_EQ(attributes("fallback"), FILE_ATTRIBUTE_TEMPORARY);
+  EXPECT_EQ(code_of(create_new("fallback", FILE_ATTRIBUTE_TEMPORARY)), ERROR_FILE_EXISTS);
+  EXPECT_EQ(attributes("fallback"), FILE_ATTRIBUTE_TEMPORARY);
+#endif
+}
+
 #ifdef ZUMREK_FAULT_SEAM
 TEST_F(File, FolderLockWorksWhereTheFileSystemHasNoAnonymousFiles) {
   fault::Plan plan;

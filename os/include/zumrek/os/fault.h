@@ -26,6 +26,7 @@ enum class Call {
   Write,            // write_file
   Flush,            // flush_file
   FileInformation,  // file_information, file_attributes
+  SetAttributes,    // set_file_attributes
   CreateDirectory,  // create_directory
   RemoveDirectory,  // remove_directory
   Delete,           // delete_file, delete_by_handle

@@ -25,6 +25,11 @@
 //   that another program left behind is replaced too (Windows would refuse it): no lock here
 //   survives its holder.
 // - The read-only attribute does not stop a delete (unlink looks at the folder, not the file).
+// - FILE_ATTRIBUTE_TEMPORARY, given in the flags of a CREATE_NEW, is kept in an extended
+//   attribute that the file has from before it gets its name (O_TMPFILE), as Windows gives it
+//   at creation; file_information reports it, a move keeps it and set_file_attributes clears
+//   it. Other dispositions ignore it, and a file system without extended attributes gets files
+//   without it.
 // A symbolic link stands for every kind of reparse point (junction, mount point, symlink).
 #include <cstddef>
 #include <cstdint>
@@ -128,6 +133,11 @@ struct FileInformation {
 SysResult<FileInformation> file_information(const Handle& handle);
 // GetFileAttributesW: the path itself, a link at its end not followed.
 SysResult<std::uint32_t> file_attributes(std::string_view path);
+
+// SetFileAttributesW on a file: FILE_ATTRIBUTE_READONLY (the file's write bits) and
+// FILE_ATTRIBUTE_TEMPORARY (recorded as above) are set or cleared; the other bits have no place
+// on this host and change nothing. A folder or a link (not followed) is left as it is.
+SysResult<void> set_file_attributes(std::string_view path, std::uint32_t attributes);
 
 // CreateDirectoryW (one level; an existing name is already-exists).
 SysResult<void> create_directory(std::string_view path);
