@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "install_world.h"
 #include "testkit/client_folder.h"
 #include "testkit/testkit.h"
+#include "zumrek/core/base/temp_file.h"
 #include "zumrek/core/client/client_update.h"
 #include "zumrek/core/folder/install_dir.h"
 #include "zumrek/core/install/install.h"
@@ -26,33 +26,8 @@ namespace {
 const Bytes kV15 = launcher_image(VersionQuad{1, 5, 0, 0});
 const Bytes kV16 = launcher_image(VersionQuad{1, 6, 0, 0});
 
-// How a child run ended.
-enum class Ended { Killed, Finished, Other };
-
-// Runs `op` in a child process. With `kill_before` > 0 the child stops itself just before that
-// layer call (counted over every kind) and is killed there with SIGKILL, as a crash would end it:
-// nothing of it runs on, no handle is closed by it and no file it meant to delete goes.
-Ended run_child(const std::function<void()>& op, int kill_before) {
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) return Ended::Other;
-  if (pid == 0) {
-#ifdef ZUMREK_FAULT_SEAM
-    fault::Plan plan;
-    if (kill_before > 0) plan.at_call(kill_before, [] { ::raise(SIGSTOP); });
-#endif
-    op();
-    ::_exit(0);
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, WUNTRACED) != pid) return Ended::Other;
-  if (WIFSTOPPED(status)) {
-    ::kill(pid, SIGKILL);
-    if (::waitpid(pid, &status, 0) != pid) return Ended::Other;
-  }
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return Ended::Killed;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Ended::Finished : Ended::Other;
-}
+using testkit::ChildEnd;
+using testkit::run_killed_child;
 
 class Recovery : public InstallWorld {
  public:
@@ -61,14 +36,14 @@ class Recovery : public InstallWorld {
   // dies holding both.
   void killed_holding_the_lock() const {
     const std::string folder = win(kDir);
-    Ended e = run_child(
+    ChildEnd e = run_killed_child(
         [&folder] {
           auto lock = take_install_lock(folder);
           auto temp = write_verified_temp(folder, kV16);
           if (lock && temp) ::raise(SIGKILL);
         },
         0);
-    ASSERT_EQ(e, Ended::Killed);
+    ASSERT_EQ(e, ChildEnd::Killed);
   }
   std::size_t temp_files() const {
     std::size_t n = 0;
@@ -138,16 +113,23 @@ TEST_F(Recovery, OnlyWhatTheProgramItselfLeavesIsPassedOver) {
     bool taken;  // the install goes ahead
   };
   const auto file = [](const char* name) { return [name](const Recovery& t) { t.write(t.at(name), "x"); }; };
+  // A temporary file this program made, as a killed run leaves it.
+  const auto ours = [](const Recovery& t) {
+    auto temp = write_temp_file(t.win(kDir), std::span<const std::uint8_t>(kV16));
+    ASSERT_TRUE(temp);
+    temp->release();
+  };
   const Row rows[] = {
-      {"a temporary file of the program's form", file(".tmpAb3dE9"), true},
+      {"a temporary file this program made", ours, true},
       {"a lock file nobody holds", file(".zumrek-install.lock"), true},
       {"both, and two temporary files",
-       [](const Recovery& t) {
-         t.write(t.at(".tmp000000"), "");
-         t.write(t.at(".tmpZZZZZZ"), "y");
+       [&](const Recovery& t) {
+         ours(t);
+         ours(t);
          t.write(t.at(".zumrek-install.lock"), "");
        },
        true},
+      {"a temporary file of the program's form that another program made", file(".tmpAb3dE9"), false},
       {"five characters", file(".tmpAbcde"), false},
       {"seven characters", file(".tmpAbcdefg"), false},
       {"not a letter or digit", file(".tmpAbc-de"), false},
@@ -188,6 +170,47 @@ TEST_F(Recovery, OnlyWhatTheProgramItselfLeavesIsPassedOver) {
   }
 }
 
+TEST_F(Recovery, AUsersFileOfTheTemporaryFormOutlivesAnInstallAndARemoval) {
+  struct Row {
+    const char* name;
+    std::function<void(const Recovery&)> make;
+  };
+  const Row rows[] = {
+      {"this program's folder", [](const Recovery& t) { t.make_install(kDir, kMarkerInstalled, kV15); }},
+      {"the older launcher's folder, taken over", [](const Recovery& t) { t.make_old_install(kDir); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(host("Games"));
+    row.make(*this);
+    write(at(".tmp5xYz9Q"), "mine");
+    // Beside it, a name no listing can give as text, and a temporary file of this program's:
+    // only the last goes, the sweep passing over the others.
+    testkit::write_host_file(host(kDir) / "caf\xE9", "mine too");
+    auto temp = write_temp_file(win(kDir), std::span<const std::uint8_t>(kV16));
+    ASSERT_TRUE(temp);
+    const std::string ours_path = temp->release();
+    const std::string ours(os::path_file_name(ours_path).value_or(""));
+    auto installed = install_launcher(win(kDir), kV16);
+    ASSERT_TRUE(installed) << installed.error().describe();
+    EXPECT_FALSE(fs::exists(host(at(ours))));
+    EXPECT_EQ(read(at(".tmp5xYz9Q")), "mine");
+    // Renamed into place, the launcher and the marker are temporary files no more.
+    for (const char* name : {"Zumrek.exe", ".zumrek-desktop"}) {
+      auto h = os::create_file(win(at(name)), os::FILE_READ_ATTRIBUTES, 0, os::OPEN_EXISTING, 0);
+      ASSERT_TRUE(h);
+      EXPECT_EQ(os::file_information(*h)->attributes & os::FILE_ATTRIBUTE_TEMPORARY, 0u) << name;
+    }
+
+    write(at(".tmpQwErTy"), "mine, after the install");
+    auto removed = uninstall_launcher(win(kDir));
+    ASSERT_TRUE(removed) << removed.error().describe();
+    EXPECT_EQ(read(at(".tmp5xYz9Q")), "mine");
+    EXPECT_EQ(read(at(".tmpQwErTy")), "mine, after the install");
+    EXPECT_EQ(testkit::read_host_file(host(kDir) / "caf\xE9"), "mine too");
+  }
+}
+
 TEST_F(Recovery, ALiveLockIsNoLeftover) {
   fs::create_directories(host(kDir));
   const std::string folder = win(kDir);
@@ -220,13 +243,13 @@ TEST_F(Recovery, AKilledClientFolderRemovalIsFinishedByTheNextAndItsTemporaryFil
   testkit::write_current_for(client, version, testkit::write_client_version(client, version));
   const std::string folder = win("Local\\client-rc");
   // Killed holding the client folder's lock: its file stays behind.
-  Ended e = run_child(
+  ChildEnd e = run_killed_child(
       [&folder] {
         auto lock = take_install_lock(folder);
         if (lock) ::raise(SIGKILL);
       },
       0);
-  ASSERT_EQ(e, Ended::Killed);
+  ASSERT_EQ(e, ChildEnd::Killed);
   ASSERT_TRUE(fs::exists(client / ".zumrek-install.lock"));
   auto removed = client_update::remove_rc_client_folder(folder);
   ASSERT_TRUE(removed) << removed.error().describe();
@@ -337,7 +360,7 @@ TEST_F(Recovery, KilledAtEveryStepOfAnInstallUpdateOrRemovalTheNextInstallAndRem
       run.make(*this);
       const auto before = read(at("Zumrek.exe"));
       const int failed_before = failures();
-      ASSERT_EQ(run_child([&] { run.op(folder); }, n), Ended::Killed);
+      ASSERT_EQ(run_killed_child([&] { run.op(folder); }, n), ChildEnd::Killed);
       ++killed;
       // The launcher is the one before or the new one, whole, or gone or the older one put
       // back by a removal.

@@ -1,13 +1,17 @@
 #include "testkit/testkit.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
+
+#include "zumrek/os/fault.h"
 
 namespace zumrek::testkit {
 
@@ -83,9 +87,35 @@ HoldingChild::~HoldingChild() {
   if (pid_ > 0) ::waitpid(pid_, &status, 0);
 }
 
-TempDir::TempDir() {
+ChildEnd run_killed_child(const std::function<void()>& op, int kill_before) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return ChildEnd::Failed;
+  if (pid == 0) {
+#ifdef ZUMREK_FAULT_SEAM
+    os::fault::Plan plan;
+    if (kill_before > 0) plan.at_call(kill_before, [] { ::raise(SIGSTOP); });
+#endif
+    op();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, WUNTRACED) != pid) return ChildEnd::Failed;
+  if (WIFSTOPPED(status)) {
+    ::kill(pid, SIGKILL);
+    if (::waitpid(pid, &status, 0) != pid) return ChildEnd::Failed;
+  }
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return ChildEnd::Killed;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildEnd::Finished : ChildEnd::Failed;
+}
+
+TempDir::TempDir() : TempDir([] {
   const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/zumrek-test-XXXXXX";
+  return std::filesystem::path(base && *base ? base : "/tmp");
+}()) {}
+
+TempDir::TempDir(const std::filesystem::path& parent) {
+  std::string templ = (parent / "zumrek-test-XXXXXX").string();
   if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
   // Canonical, so that root-first walks do not meet a linked /tmp.
   path_ = std::filesystem::canonical(templ);

@@ -17,6 +17,8 @@ namespace zumrek::testkit {
 class TempDir {
  public:
   TempDir();
+  // In `parent` instead.
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -70,5 +72,14 @@ class HoldingChild {
   int release_ = -1;
   bool holds_ = false;
 };
+
+// How a child run ended.
+enum class ChildEnd { Killed, Finished, Failed };
+
+// Runs `op` in a forked child. With `kill_before` > 0 the child stops itself just before that
+// call of the os layer (counted over every kind from the start of `op`, on every thread) and is
+// killed there with SIGKILL, as a crash would end it: nothing of it runs on, no handle is closed
+// by it and no file it meant to delete goes. A child that reaches the end of `op` exits with 0.
+ChildEnd run_killed_child(const std::function<void()>& op, int kill_before);
 
 }  // namespace zumrek::testkit

@@ -26,6 +26,8 @@ class UserWorld {
   std::filesystem::path programs() const { return root_.path() / "data" / "applications"; }
   std::filesystem::path temp() const { return root_.path() / "tmp"; }
   std::filesystem::path state() const { return root_.path() / "state"; }
+  // The folder that holds all of these (not drive C:).
+  const std::filesystem::path& root() const { return root_.path(); }
 
   // An installation of the launcher in C:\<folder> (names joined by `\`): the marker and a
   // launcher file. Returns the Windows path of the launcher.

@@ -41,7 +41,10 @@ Result<NewTempFile> create_temp_file(std::string_view folder) {
   os::SysError last;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string path = os::path_join(folder, temp_file_name());
-    auto h = os::create_file(path, os::GENERIC_WRITE, 0, os::CREATE_NEW, os::FILE_FLAG_OPEN_REPARSE_POINT);
+    // Marked temporary: the mark tells a temporary file of this program's from anyone else's
+    // of the same form.
+    auto h = os::create_file(path, os::GENERIC_WRITE, 0, os::CREATE_NEW,
+                             os::FILE_FLAG_OPEN_REPARSE_POINT | os::FILE_ATTRIBUTE_TEMPORARY);
     if (h) return NewTempFile{TempPath(std::move(path)), std::move(*h)};
     last = h.error();
     if (!is_existing(last)) break;
@@ -62,6 +65,8 @@ os::Expected<void, PersistError> persist(TempPath temp, std::string_view target,
   auto moved = os::move_file(temp.path(), target, replace ? os::MOVEFILE_REPLACE_EXISTING : 0);
   if (!moved) return std::unexpected(PersistError{system_error(moved.error()), std::move(temp)});
   temp.release();
+  // In place, the file is no temporary one any more; a failure leaves only the mark on it.
+  (void)os::set_file_attributes(target, os::FILE_ATTRIBUTE_NORMAL);
   return {};
 }
 

@@ -157,15 +157,18 @@ Result<os::Handle> take_install_lock(std::string_view folder) {
 
 namespace {
 
-// The temporary file at `path`, opened for deletion, when it is a plain file: a data open
-// refuses a FIFO or a device, and a link or folder shows in its attributes.
+// The temporary file at `path`, opened for deletion, when it is one this program made: a plain
+// file (a data open refuses a FIFO or a device, and a link or folder shows in its attributes)
+// that carries the temporary attribute it was created with. A file of the same form without it
+// is another program's, or the user's.
 std::optional<os::Handle> open_leftover_temp(const std::string& path) {
   auto h = os::create_file(path, os::GENERIC_READ | os::DELETE,
                            os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE, os::OPEN_EXISTING,
                            os::FILE_FLAG_OPEN_REPARSE_POINT);
   if (!h) return std::nullopt;
   auto info = os::file_information(*h);
-  if (!info || (info->attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT)))
+  if (!info || (info->attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT)) ||
+      !(info->attributes & os::FILE_ATTRIBUTE_TEMPORARY))
     return std::nullopt;
   return std::move(*h);
 }
@@ -182,7 +185,8 @@ bool is_leftover_entry(std::string_view folder, std::string_view name) {
 }
 
 void remove_leftover_temp_files(std::string_view folder) {
-  auto entries = os::list_directory(folder);
+  // A name no Windows name can carry is no temporary file of ours; the rest are still looked at.
+  auto entries = os::list_directory(folder, os::UnwritableNames::PassOver);
   if (!entries) return;
   for (const os::DirEntry& entry : *entries) {
     if (!is_temp_file_name(entry.name)) continue;

@@ -93,14 +93,15 @@ bool is_abandoned_install_lock(std::string_view folder, std::string_view name);
 
 // Whether the entry `name` of the installation folder `folder` is only what a killed install or
 // removal of this program left there: the folder lock after its holder died (Windows deletes it
-// then), or a temporary file of this program's form that is a plain file. Neither counts as an
-// entry when the folder is judged.
+// then), or a temporary file that this program made (a plain file of its name form that carries
+// the temporary attribute). Neither counts as an entry when the folder is judged.
 bool is_leftover_entry(std::string_view folder, std::string_view name);
 
-// Deletes the temporary files of this program's form from the installation folder `folder`.
-// Only while the caller holds launcher.lock and the folder's lock: then neither the launcher nor
+// Deletes the temporary files this program made from the installation folder `folder`. Only
+// while the caller holds launcher.lock and the folder's lock: then neither the launcher nor
 // another installer can be writing one, and each is what a killed run left. Best effort: one
-// that cannot be deleted stays, as does every other entry.
+// that cannot be deleted stays, as does every other entry, a file of the same name form without
+// the temporary attribute among them.
 void remove_leftover_temp_files(std::string_view folder);
 
 // Writes `bytes` to a new temporary file in `folder`, flushes it, re-opens it and checks size and
