@@ -1,5 +1,8 @@
 // The uninstall command through the dispatcher: the launcher removed under launcher.lock, then
 // the session, the client folders, the shortcut and the protocol, each failure a warning line.
+#include <functional>
+#include <memory>
+
 #include "command_world.h"
 #include "commands.h"
 #include "integration/protocol.h"
@@ -7,6 +10,7 @@
 #include "testkit/client_folder.h"
 #include "testkit/session_file.h"
 #include "zumrek/core/folder/install_dir.h"
+#include "zumrek/core/install/uninstall.h"
 #include "zumrek/core/integration/shortcuts.h"
 #include "zumrek/core/settings/session.h"
 
@@ -153,22 +157,53 @@ TEST_F(Uninstall, TheFourWarningStepsInTheirOrder) {
   EXPECT_EQ(read_file(rc_host() / ".zumrek-client-preview"), "something else");
 }
 
-TEST_F(Uninstall, AFailedRemovalOfTheLauncherEndsTheCommand) {
-  installed();
-  client(rc_host(), "rc");
-  testkit::write_session_file(account_host(), testkit::saved_json(testkit::random_refresh_token(), "rc"));
-  contexted();
-  std::filesystem::remove(install_host() / ".zumrek-desktop");  // no longer this program's folder
-  const auto clients = testkit::tree_of(rc_host());
-  EXPECT_EQ(shown(call("uninstall")), rejected("Эта папка не принадлежит ZUMREK."));
-  // None of the later steps ran.
-  EXPECT_TRUE(std::filesystem::exists(install_host() / "Zumrek.exe"));
-  EXPECT_TRUE(std::filesystem::exists(account_host()));
-  EXPECT_EQ(testkit::tree_of(rc_host()), clients);
-  EXPECT_TRUE(std::filesystem::exists(shortcut_host()));
-  auto protocol = registered_protocol_folder();
-  ASSERT_TRUE(protocol && *protocol);
-  EXPECT_EQ(**protocol, default_install_dir());
+TEST_F(Uninstall, AFailedRemovalOfTheLauncherEndsTheCommandWithItsMessageAlone) {
+  struct Row {
+    const char* name;
+    std::function<std::unique_ptr<testkit::HoldingChild>()> make;
+    std::string_view message;
+  };
+  const Row rows[] = {
+      {"no longer this program's folder",
+       [this]() -> std::unique_ptr<testkit::HoldingChild> {
+         std::filesystem::remove(install_host() / ".zumrek-desktop");
+         return nullptr;
+       },
+       "Эта папка не принадлежит ZUMREK."},
+      // Its error carries the system's refusal of the lock as its cause, which is never shown.
+      {"the folder locked by another installer",
+       [this] {
+         const std::string folder = default_install_dir();
+         return std::make_unique<testkit::HoldingChild>(
+             [folder](const testkit::HoldingChild::Ready& ready) { ready(take_install_lock(folder).has_value()); });
+       },
+       "Папка занята. Закройте другие окна установщика и повторите."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(install_host());
+    installed();
+    client(rc_host(), "rc");
+    testkit::write_session_file(account_host(), testkit::saved_json(testkit::random_refresh_token(), "rc"));
+    contexted();
+    const auto other = row.make();
+    const auto clients = testkit::tree_of(rc_host());
+    if (other) {
+      ASSERT_TRUE(other->holds());
+      auto direct = uninstall_launcher(default_install_dir());
+      ASSERT_FALSE(direct);
+      ASSERT_NE(direct.error().describe(), direct.error().message());
+    }
+    EXPECT_EQ(shown(call("uninstall")), rejected(row.message));
+    // None of the later steps ran.
+    EXPECT_TRUE(std::filesystem::exists(install_host() / "Zumrek.exe"));
+    EXPECT_TRUE(std::filesystem::exists(account_host()));
+    EXPECT_EQ(testkit::tree_of(rc_host()), clients);
+    EXPECT_TRUE(std::filesystem::exists(shortcut_host()));
+    auto protocol = registered_protocol_folder();
+    ASSERT_TRUE(protocol && *protocol);
+    EXPECT_EQ(**protocol, default_install_dir());
+  }
 }
 
 TEST_F(Uninstall, AWarningLineShowsTheErrorsOwnMessageWithoutItsCause) {
