@@ -117,7 +117,7 @@ describe('folder choice', () => {
 });
 
 describe('busy', () => {
-  test('a second click while busy sends nothing', async () => {
+  test('a second click while busy sends nothing; the folder and "Сбросить" hold still', async () => {
     await withPage(
       suite,
       {
@@ -130,21 +130,25 @@ describe('busy', () => {
         const action = button(page, 'Установить');
         await action.click();
         await expect.poll(async () => (await page.calls('install')).length).toBe(1);
-        expect(await action.isDisabled()).toBe(true);
-        expect(await page.page.getByRole('button', { name: 'Закрыть' }).isDisabled()).toBe(true);
+        const picker = page.page.locator('.picker > button.field');
+        const clear = button(page, 'Сбросить');
+        for (const inert of [action, button(page, 'Закрыть'), picker, clear]) expect(await inert.isDisabled()).toBe(true);
         await action.click({ force: true });
         await page.page.getByRole('button', { name: 'Закрыть' }).click({ force: true });
-        await page.page.locator('.picker > button.field').click();
+        await picker.click({ force: true });
+        await clear.click({ force: true });
         await page.page.waitForTimeout(200);
         expect(await page.calls('install')).toHaveLength(1);
         expect(await page.calls('choose_gta')).toHaveLength(0);
         expect(await page.calls('window.close')).toHaveLength(0);
+        // The field shows the folder the install was given.
+        expect(await page.page.locator('.picker .path').innerText()).toBe('D:\\GTA');
         await page.settle('install', { error: 'Не удалось скачать лаунчер.' });
         await expect.poll(() => page.page.getByRole('alert').innerText().catch(() => '')).toBe('Не удалось скачать лаунчер.');
         // The failure leaves the screen, clears the progress and enables the buttons again.
         expect(await page.page.locator('h1').innerText()).toBe('Установка лаунчера');
         await expect.poll(() => page.page.getByRole('progressbar').count()).toBe(0);
-        expect(await action.isDisabled()).toBe(false);
+        for (const live of [action, picker, clear]) expect(await live.isDisabled()).toBe(false);
       },
     );
   });
