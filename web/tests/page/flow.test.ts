@@ -1,8 +1,10 @@
-// Installs, removals, folder choices and the progress poll against a scripted native side.
+// Installs, removals, folder choices, the progress poll and where the keyboard's focus goes from
+// screen to screen, against a scripted native side.
 import { describe, expect, test } from 'vitest';
-import { button, pageSuite, screenshot, startContext, withPage, type Opened } from './harness';
+import { button, pageSuite, screenshot, startContext, withPage, type Answer, type Opened, type Script } from './harness';
 
 const suite = pageSuite();
+const managed = { installed: true, managed: true, installedVersion: [1, 0, 76, 0], version: '1.0.76' };
 
 
 describe('install progress line', () => {
@@ -188,7 +190,6 @@ describe('progress poll', () => {
 });
 
 describe('removal, launch and retry', () => {
-  const managed = { installed: true, managed: true, installedVersion: [1, 0, 76, 0], version: '1.0.76' };
 
   test('remove, back, remove again, removed with its warning, "Готово" closes', async () => {
     await withPage(
@@ -264,6 +265,81 @@ describe('removal, launch and retry', () => {
         // The folder found by the retry fills the empty field.
         expect(await page.page.locator('.picker .path').innerText()).toBe('C:\\GTA');
         await expect.poll(() => page.page.getByRole('alert').count()).toBe(0);
+      },
+    );
+  });
+});
+
+describe('keyboard focus across screens', () => {
+  // What the keyboard has: the focused element's text, and whether it shows the focus wash.
+  const focused = (page: Opened) =>
+    page.page.evaluate(() => {
+      const element = document.activeElement as HTMLElement | null;
+      return element && element !== document.body ? [element.innerText.trim(), element.matches(':focus-visible')] : null;
+    });
+  // Tabs from where the focus is to the button `name`, as a keyboard user does.
+  async function tabTo(page: Opened, name: string) {
+    for (let i = 0; i < 12; i += 1) {
+      if ((await focused(page))?.[0] === name) return;
+      await page.page.keyboard.press('Tab');
+    }
+    throw new Error(`Tab never reaches "${name}"`);
+  }
+
+  const done: Answer[] = [{ value: '' }];
+  const failed: Answer[] = [{ error: 'Папка занята.', delay: 50 }, ...done];
+  test.each([
+    [
+      'removal screen, back, then a repair',
+      { context: [{ value: startContext(managed) }] },
+      [
+        ['Удалить', 'Удалить ZUMREK?', 'Назад'],
+        ['Назад', 'Управление лаунчером', 'Восстановить'],
+        ['Восстановить', 'Лаунчер восстановлен', 'Запустить'],
+      ],
+    ],
+    [
+      // The button stays after the failure, but lost the focus while it was disabled.
+      'a removal that fails once',
+      { context: [{ value: startContext(managed) }], uninstall: failed },
+      [
+        ['Удалить', 'Удалить ZUMREK?', 'Назад'],
+        ['Удалить ZUMREK', 'Папка занята.', 'Удалить ZUMREK'],
+        ['Удалить ZUMREK', 'Лаунчер удалён', 'Готово'],
+      ],
+    ],
+    [
+      'a retry that reaches the server',
+      { context: [{ value: startContext({ offline: true, version: null }) }, { value: startContext() }] },
+      [['Повторить', 'Установка лаунчера', 'Установить']],
+    ],
+  ] as [string, Script, string[][]][])(
+    '%s: after each Enter the focus is where the keyboard goes on',
+    async (_, script, steps) => {
+      await withPage(
+        suite,
+        { install: done, install_progress: [{ value: [0, 0] }], uninstall: done, ...script },
+        async (page) => {
+          for (const [press, shown, next] of steps) {
+            await tabTo(page, press);
+            await page.page.keyboard.press('Enter');
+            await page.page.getByText(shown, { exact: true }).first().waitFor();
+            await expect.poll(() => focused(page)).toEqual([next, true]);
+          }
+        },
+      );
+    },
+  );
+
+  test('after a click the new screen takes the focus without the wash', async () => {
+    await withPage(
+      suite,
+      { context: [{ value: startContext() }], install: [{ value: '' }], install_progress: [{ value: [0, 0] }] },
+      async (page) => {
+        await button(page, 'Установить').click();
+        await page.page.getByRole('heading', { name: 'Лаунчер установлен' }).waitFor();
+        await expect.poll(() => focused(page)).toEqual(['Запустить', false]);
+        expect(await page.page.locator(':focus-visible').count()).toBe(0);
       },
     );
   });
