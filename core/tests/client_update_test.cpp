@@ -279,7 +279,8 @@ TEST_F(ClientFolder, WhatAKilledRemovalLeftIsFinishedAndNothingElseIsTouched) {
     std::optional<std::vector<std::string>> left;  // in the client folder; none: it is gone
   };
   // What write_standard_folder's removal leaves: the unlisted files.
-  const std::vector<std::string> unlisted = {"v-AAAAAAAAAAAAAAAA/bin/deep/user.cfg", "v-BBBBBBBBBBBBBBBB/data/saves/s1"};
+  const std::vector<std::string> unlisted = {"v-AAAAAAAAAAAAAAAA/bin/deep/user.cfg",
+                                             "v-BBBBBBBBBBBBBBBB/data/saves/s1"};
   const Row rows[] = {
       // Killed inside the older version folder, after its manifest went.
       {"its signature and the unlisted file",
@@ -310,9 +311,8 @@ TEST_F(ClientFolder, WhatAKilledRemovalLeftIsFinishedAndNothingElseIsTouched) {
          testkit::write_host_file(lock, "");
          testkit::write_host_file(host() / "launcher.log", "x");
        },
-       std::vector<std::string>{".zumrek-install.lock", "launcher.log"}},
-      {"an emptied version folder without the marker",
-       [&] { fs::create_directories(host() / "v-AAAAAAAAAAAAAAAA"); },
+       std::vector<std::string>{"launcher.log"}},
+      {"an emptied version folder without the marker", [&] { fs::create_directories(host() / "v-AAAAAAAAAAAAAAAA"); },
        std::vector<std::string>{"v-AAAAAAAAAAAAAAAA/"}},
   };
   for (const Row& row : rows) {

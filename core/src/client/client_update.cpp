@@ -211,16 +211,14 @@ Result<void> remove_version_folder(std::string_view version_folder, const std::v
 namespace {
 
 // A client folder without its marker is not the launcher's, unless a removal killed after it
-// deleted the marker left it: empty, or holding only its lock file, which Windows deletes with
-// the killed process. Such a folder goes, the lock file with it (a lock of our own replaces the
-// abandoned one and goes on close); anything else in it keeps the folder untouched.
-Result<void> remove_emptied_folder(std::string_view folder, HeldFolder& held) {
-  const bool emptied = ZUMREK_TRY_SYS(os::directory_is_empty(
-      folder, [folder](std::string_view name) { return is_abandoned_install_lock(folder, name); }));
-  if (!emptied) return {};
-  auto lock = take_install_lock(folder);
-  if (!lock) return {};  // taken by a live holder meanwhile: no longer what a killed run left
-  (void)lock->close();
+// deleted the marker left it. Its lock file, when that run died holding it, goes as Windows
+// deletes it with the killed process (a lock of our own replaces it and goes on close); then the
+// folder goes if nothing else is in it. Anything else keeps it, untouched.
+Result<void> finish_unmarked_folder(std::string_view folder, HeldFolder& held) {
+  if (is_abandoned_install_lock(folder, kInstallLockName)) {
+    if (auto lock = take_install_lock(folder)) (void)lock->close();
+  }
+  if (!ZUMREK_TRY_SYS(os::directory_is_empty(folder))) return {};
   held.close_folder();
   return remove_dir_if_empty(folder);
 }
@@ -232,7 +230,7 @@ Result<void> remove_client_folder(std::string_view folder, ClientChannel channel
   if (!held) return {};
   auto marker = read_client_marker(folder, channel);
   if (!marker) return std::unexpected(std::move(marker.error()));
-  if (!*marker) return remove_emptied_folder(folder, *held);
+  if (!*marker) return finish_unmarked_folder(folder, *held);
   os::fault::point("remove_client_folder.before_lock");
   auto lock = take_install_lock(folder);
   if (!lock) return std::unexpected(std::move(lock.error()));
