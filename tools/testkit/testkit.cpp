@@ -109,10 +109,11 @@ ChildEnd run_killed_child(const std::function<void()>& op, int kill_before) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildEnd::Finished : ChildEnd::Failed;
 }
 
-TempDir::TempDir() : TempDir([] {
-  const char* base = std::getenv("TMPDIR");
-  return std::filesystem::path(base && *base ? base : "/tmp");
-}()) {}
+TempDir::TempDir()
+    : TempDir([] {
+        const char* base = std::getenv("TMPDIR");
+        return std::filesystem::path(base && *base ? base : "/tmp");
+      }()) {}
 
 TempDir::TempDir(const std::filesystem::path& parent) {
   std::string templ = (parent / "zumrek-test-XXXXXX").string();
