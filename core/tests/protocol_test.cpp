@@ -74,6 +74,17 @@ class ProtocolTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
+  // Registration for this launcher is refused as another program's and removal changes
+  // nothing.
+  void expect_left_as_another_programs() {
+    const auto before = database();
+    auto r = register_url_protocol(exe_);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), kOtherProgram);
+    ASSERT_TRUE(unregister_url_protocol(exe_));
+    EXPECT_EQ(database(), before);
+  }
+
   // Every value of a complete registration for `exe`, as registration writes it.
   void expect_registered(std::string_view exe) {
     const std::string command = command_of(exe);
@@ -283,12 +294,7 @@ TEST_F(ProtocolTest, EmptyKeysAKilledRunLeftAreWrittenOverAndRemoved) {
   for (const Other& o : others) {
     SCOPED_TRACE(o.name);
     o.make();
-    const auto before = database();
-    auto r = register_url_protocol(exe_);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), kOtherProgram);
-    ASSERT_TRUE(unregister_url_protocol(exe_));
-    EXPECT_EQ(database(), before);
+    expect_left_as_another_programs();
     (void)reg_delete_key(HKEY_CURRENT_USER, "Software\\Classes\\zumrek\\shell\\open\\command\\more", 0);
     clear();
   }
@@ -297,12 +303,7 @@ TEST_F(ProtocolTest, EmptyKeysAKilledRunLeftAreWrittenOverAndRemoved) {
 TEST_F(ProtocolTest, AnotherFoldersRegistrationIsRefusedAndKeptOnRemoval) {
   const std::string old_exe = world_.install_launcher("Old");
   ASSERT_TRUE(register_url_protocol(old_exe));
-  const auto before = database();
-  auto r = register_url_protocol(exe_);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), kOtherProgram);
-  ASSERT_TRUE(unregister_url_protocol(exe_));
-  EXPECT_EQ(database(), before);
+  expect_left_as_another_programs();
   expect_registered(old_exe);
   EXPECT_EQ(registered_protocol_folder().value(), world_.drive().win("Old"));
 }

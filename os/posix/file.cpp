@@ -102,19 +102,25 @@ struct LockedScratch {
   std::string scratch;  // empty for O_TMPFILE
 };
 
+// A new file in `dir` without a name (O_TMPFILE), or -1 with errno; EOPNOTSUPP, EISDIR or EINVAL
+// where the file system cannot make one.
+int open_unnamed(int dir, int oflags) {
+#ifdef ZUMREK_FAULT_SEAM
+  if (int injected = fault::take_host(fault::HostCall::TmpFile)) {
+    errno = injected;
+    return -1;
+  }
+#endif
+  return ::openat(dir, ".", O_TMPFILE | oflags, 0666);
+}
+
+bool lacks_unnamed_files(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
 SysResult<LockedScratch> locked_scratch(int dir, const std::string& what) {
   LockedScratch out;
-  int fd = -1;
-  int injected = 0;
-#ifdef ZUMREK_FAULT_SEAM
-  injected = fault::take_host(fault::HostCall::TmpFile);
-#endif
-  if (injected)
-    errno = injected;
-  else
-    fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  int fd = open_unnamed(dir, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno_error(what);
+    if (!lacks_unnamed_files(errno)) return errno_error(what);
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
       out.scratch = ".zumrek-lock-" + random_suffix();
       fd = ::openat(dir, out.scratch.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -204,15 +210,7 @@ int record_attributes(int fd, std::uint32_t attributes) {
 SysResult<UniqueFd> create_with_attributes(int dir, const std::string& name, int oflags, std::uint32_t attributes,
                                            const std::string& what) {
   const auto record = [attributes](int fd) { return record_attributes(fd, attributes); };
-  UniqueFd fd;
-  int injected = 0;
-#ifdef ZUMREK_FAULT_SEAM
-  injected = fault::take_host(fault::HostCall::TmpFile);
-#endif
-  if (injected)
-    errno = injected;
-  else
-    fd.reset(::openat(dir, ".", O_TMPFILE | oflags, 0666));
+  UniqueFd fd(open_unnamed(dir, oflags));
   if (fd.valid()) {
     if (int err = record(fd.get())) return errno_error(what, err);
     if (link_unnamed(dir, fd.get(), name) != 0) {
@@ -222,7 +220,7 @@ SysResult<UniqueFd> create_with_attributes(int dir, const std::string& name, int
     }
     return fd;
   }
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno_error(what);
+  if (!lacks_unnamed_files(errno)) return errno_error(what);
   fd.reset(::openat(dir, name.c_str(), oflags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
   if (!fd.valid()) {
     if (errno == EEXIST) return std::unexpected(sys_error(ERROR_FILE_EXISTS, sys_error_from_errno(EEXIST, what).text));
