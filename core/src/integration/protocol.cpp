@@ -86,21 +86,32 @@ bool is_bare_registration(const RegKey& main) {
 
 // Removes the keys of the registration that are left empty, the deepest first; the first one
 // that still holds anything stays, with every key above it. With `bare`, the keys are empty ones
-// found with is_bare_registration, which other processes may change meanwhile: a key already
-// gone is passed over, and one that has gained a subkey (its deletion refused) stays.
+// found with is_bare_registration, which another process may be taking at the same time: a key
+// already gone is passed over, one that gained a subkey meanwhile (its deletion refused) stays,
+// and each goes only while the main key still holds no value. A registration writes its owner
+// value before it makes any subkey, so no key of one made meanwhile is deleted under it; a
+// main key taken before its first value makes that registration's next write fail instead.
 Result<void> remove_empty_keys(bool bare) {
   const auto gone = [bare](const os::SysError& e) {
     return bare && (e.code == os::ERROR_FILE_NOT_FOUND || e.code == os::ERROR_KEY_DELETED);
   };
+  const auto holds_anything = [](std::string_view path) -> os::SysResult<bool> {
+    const RegKey key = ZUMREK_TRY(os::reg_open_key(HKEY_CURRENT_USER, path, KEY_READ));
+    const os::RegKeyInfo info = ZUMREK_TRY(os::reg_query_info_key(key));
+    return info.subkeys != 0 || info.values != 0;
+  };
   for (std::string_view path : kKeysDeepestFirst) {
-    auto key = os::reg_open_key(HKEY_CURRENT_USER, path, KEY_READ);
-    if (!key && gone(key.error())) continue;
-    if (!key) return fail(key.error());
-    auto info = os::reg_query_info_key(*key);
-    if (!info && gone(info.error())) continue;
-    if (!info) return fail(info.error());
-    if (info->subkeys != 0 || info->values != 0) return {};
-    key->close();
+    auto full = holds_anything(path);
+    if (!full && gone(full.error())) continue;
+    if (!full) return fail(full.error());
+    if (*full) return {};
+    if (bare && path != kProtocolKey) {
+      auto main = os::reg_open_key(HKEY_CURRENT_USER, kProtocolKey, KEY_READ);
+      auto info = main ? os::reg_query_info_key(*main) : os::SysResult<os::RegKeyInfo>(std::unexpected(main.error()));
+      if (!info && gone(info.error())) return {};
+      if (!info) return fail(info.error());
+      if (info->values != 0) return {};
+    }
     if (auto deleted = os::reg_delete_key(HKEY_CURRENT_USER, path, 0); !deleted) {
       if (gone(deleted.error())) continue;
       if (bare && deleted.error().code == os::ERROR_ACCESS_DENIED) return {};
