@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "command_world.h"
@@ -194,12 +195,12 @@ class KilledTask : public CommandWorld, public ::testing::WithParamInterface<std
     return shown(call("uninstall"));
   }
 
-  // The task as the command runs it, on what a context found first.
-  std::function<void()> task_of(Task task) {
-    EXPECT_TRUE(call("context").ok);
+  // The task as the command runs it, on what a context found first; none when the context
+  // found nothing to run it on.
+  std::optional<std::function<void()>> task_of(Task task) {
+    if (!call("context").ok) return std::nullopt;
     auto cached = cached_install_state(*installation);
-    EXPECT_TRUE(cached && (task == Task::Removal || cached->release));
-    if (!cached || (task != Task::Removal && !cached->release)) return [] {};
+    if (!cached || (task != Task::Removal && !cached->release)) return std::nullopt;
     const InstallState state = *cached;
     if (task == Task::Removal)
       return [this, state] { (void)uninstall_task(paths.settings_file, paths.client_rc_dir, state.install_dir); };
@@ -240,9 +241,9 @@ TEST_P(KilledTask, TheNextInstallAndRemovalEndAsAfterAnUnkilledRun) {
   int points = 0;
   {
     auto op = task_of(task);
-    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(op);
     os::fault::Plan plan;
-    op();
+    (*op)();
     points = plan.calls();
   }
   ASSERT_GT(points, 20);
@@ -254,8 +255,8 @@ TEST_P(KilledTask, TheNextInstallAndRemovalEndAsAfterAnUnkilledRun) {
   for (int n = 1 + shard; n <= points; n += kShards) {
     restore_start();
     auto op = task_of(task);
-    ASSERT_FALSE(HasFailure());
-    const testkit::ChildEnd end = testkit::run_killed_child(op, n);
+    ASSERT_TRUE(op) << "before call " << n;
+    const testkit::ChildEnd end = testkit::run_killed_child(*op, n);
     ASSERT_EQ(end, testkit::ChildEnd::Killed) << "before call " << n;
     ++killed;
     const Outcome got = follow_up();
