@@ -1,8 +1,6 @@
 #include "release/fetch.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -367,30 +365,20 @@ ProbeEnd run_slow_lookup_probe(std::optional<std::chrono::milliseconds> cancel_a
   if (cancel_after) argv.push_back(std::to_string(cancel_after->count()));
 
   ProbeEnd end;
-  const testkit::ChildWithOutput child = testkit::spawn_with_output(std::move(argv), envp.data(), true, false);
-  if (child.pid < 0) {
+  testkit::WatchedChild child(std::move(argv), envp.data(), true, false);
+  if (!child.started()) {
     end.output = "the probe could not be started";
     return end;
   }
+  // Its output to the end, which comes when the process has gone, then its exit status; one
+  // still running at the bound is killed when `child` goes.
   const auto deadline = std::chrono::steady_clock::now() + bound;
-  // Its output to the end, which comes when the process has gone, then its exit status.
-  for (bool ended = false; !ended && std::chrono::steady_clock::now() < deadline;) {
-    pollfd p{child.out, POLLIN, 0};
-    ::poll(&p, 1, 100);
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(child.out, buf, sizeof buf)) > 0) end.output.append(buf, static_cast<std::size_t>(n));
-    ended = n == 0;
-  }
-  while (!end.exited && std::chrono::steady_clock::now() < deadline) {
-    end.exited = ::waitpid(child.pid, &end.status, WNOHANG) == child.pid;
-    if (!end.exited) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (!end.exited) {
-    ::kill(child.pid, SIGKILL);
-    ::waitpid(child.pid, &end.status, 0);
-  }
-  ::close(child.out);
+  child.read_until([](const std::string&) { return false; }, bound);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const std::optional<int> status = child.wait(std::max(left, std::chrono::milliseconds(0)));
+  end.exited = status.has_value();
+  end.status = status.value_or(0);
+  end.output = child.output();
   return end;
 }
 

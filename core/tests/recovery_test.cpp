@@ -239,8 +239,7 @@ TEST_F(Recovery, ALiveLockIsNoLeftover) {
 TEST_F(Recovery, AKilledClientFolderRemovalIsFinishedByTheNextAndItsTemporaryFilesStay) {
   const fs::path client = host("Local\\client-rc");
   auto version = testkit::client_version("v-0123456789abcdef", "rc", {{"bin/a.dll", "A"}});
-  testkit::write_client_marker(client, "rc");
-  testkit::write_current_for(client, version, testkit::write_client_version(client, version));
+  testkit::write_current_client(client, version);
   const std::string folder = win("Local\\client-rc");
   // Killed holding the client folder's lock: its file stays behind.
   ChildEnd e = run_killed_child(

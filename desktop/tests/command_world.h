@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "config.h"
 #include "dispatch.h"
@@ -152,6 +153,11 @@ class CommandWorld : public ::testing::Test {
   static std::filesystem::path host(const std::string& windows_path) { return *os::to_host(windows_path); }
   // The default installation folder of this world.
   std::string default_install_dir() const { return os::path_join(os::path_join(local, "Programs"), "ZUMREK"); }
+  std::filesystem::path install_host() const { return host(default_install_dir()); }
+  // The two client folders.
+  std::filesystem::path rc_host() const { return host(paths.client_rc_dir); }
+  std::filesystem::path beta_host() const { return rc_host().parent_path() / "client-beta"; }
+  static std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
   std::filesystem::path settings_host() const { return host(paths.settings_file); }
 
   static void write_file(const std::filesystem::path& path, std::string_view bytes) {

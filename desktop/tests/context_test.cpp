@@ -20,10 +20,8 @@ class Context : public CommandWorld {
     EXPECT_TRUE(answer.ok) << shown(answer);
     return answer.value;
   }
-  std::filesystem::path install_host() const { return host(default_install_dir()); }
   void mark(std::string_view marker) const { write_file(install_host() / ".zumrek-desktop", marker); }
   void launcher(std::string_view bytes) const { write_file(install_host() / "Zumrek.exe", bytes); }
-  static std::string text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 };
 
 TEST_F(Context, WithoutTheServerTheFolderIsStillDiscoveredAndProbed) {

@@ -28,7 +28,6 @@ class Install : public CommandWorld {
     server.serve_tree(tree.path());
   }
   std::string archive_path() const { return "/channels/rc/launcher/_objects/sha256/" + release.archive_sha256; }
-  std::filesystem::path install_host() const { return host(default_install_dir()); }
   std::filesystem::path started_host() const { return world.temp() / "started"; }
   std::filesystem::path shortcut_host() const { return world.programs() / "Zumrek.lnk"; }
   // A launcher that records where it started and with how many arguments.

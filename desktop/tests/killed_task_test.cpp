@@ -37,14 +37,17 @@ namespace fs = std::filesystem;
 enum class Task { Install, Takeover, Removal };
 constexpr int kShards = 8;
 
-const char* name_of(Task t) {
-  switch (t) {
-    case Task::Install: return "install";
-    case Task::Takeover: return "install over 1.0.75";
-    case Task::Removal: return "removal with both client folders";
-  }
-  return "";
-}
+// Each task's name in the test's name and in what it prints.
+struct TaskNames {
+  const char* test;
+  const char* text;
+};
+constexpr TaskNames kNames[] = {
+    {"Install", "install"},
+    {"Takeover", "install over 1.0.75"},
+    {"Removal", "removal with both client folders"},
+};
+const TaskNames& names_of(Task t) { return kNames[static_cast<int>(t)]; }
 
 // The state of a world as one comparable map: "f <path>" -> content digest, "d <path>" for a
 // folder, "l <path>" -> link target, "k <key>" for a registry key, "v <key>|<name>" -> its type
@@ -100,16 +103,11 @@ class KilledTask : public CommandWorld, public ::testing::WithParamInterface<std
   KilledTask() : tree(world.root().parent_path()), start(world.root().parent_path()) {
     testkit::PeOptions pe;
     pe.version = testkit::PeVersion{{1, 0, 80, 0}, {1, 0, 80, 0}};
-    const auto image = testkit::build_pe(pe).bytes;
-    release = testkit::make_release(std::string(image.begin(), image.end()), "1.0.80", testkit::dev_private_key_pem());
+    release = testkit::make_release(text(testkit::build_pe(pe).bytes), "1.0.80", testkit::dev_private_key_pem());
     testkit::write_release_tree(tree.path(), release);
     server.serve_tree(tree.path());
     game = game_folder();
   }
-
-  std::filesystem::path install_host() const { return host(default_install_dir()); }
-  std::filesystem::path rc_host() const { return host(paths.client_rc_dir); }
-  std::filesystem::path beta_host() const { return rc_host().parent_path() / "client-beta"; }
 
   // The world the task starts from.
   void make_start(Task task) {
@@ -124,20 +122,16 @@ class KilledTask : public CommandWorld, public ::testing::WithParamInterface<std
       // the user's that the manifest does not list; dev: one version.
       auto current = testkit::client_version("v-0123456789abcdef", "rc",
                                              {{"bin/a.dll", "A"}, {"bin/sub/b.dll", "BB"}, {"c.txt", "C"}});
-      testkit::write_client_marker(rc_host(), "rc");
-      testkit::write_current_for(rc_host(), current, testkit::write_client_version(rc_host(), current));
+      testkit::write_current_client(rc_host(), current);
       auto older = testkit::client_version("v-fedcba9876543210", "rc", {{"d/d.dll", "D"}});
       older.unlisted = {{"notes.txt", "mine"}};
       (void)testkit::write_client_version(rc_host(), older);
       auto beta = testkit::client_version("v-00000000000000aa", "dev", {{"e.dll", "E"}});
-      testkit::write_client_marker(beta_host(), "dev");
-      testkit::write_current_for(beta_host(), beta, testkit::write_client_version(beta_host(), beta));
+      testkit::write_current_client(beta_host(), beta);
       testkit::write_session_file(host(paths.settings_file).parent_path() / "account",
                                   testkit::saved_json(testkit::random_refresh_token(), "rc"));
     }
   }
-
-  static std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
   // The four folders of the user's world that a run may change; drive C: holds only the game.
   std::vector<fs::path> world_folders() const {
@@ -263,20 +257,18 @@ TEST_P(KilledTask, TheNextInstallAndRemovalEndAsAfterAnUnkilledRun) {
     const bool same = got.install == want.install && got.removal == want.removal && got.end == want.end;
     recovered += same;
     if (!same && shown_diffs++ < 5) {
-      ADD_FAILURE() << name_of(task) << ", killed before call " << n << " of " << points
+      ADD_FAILURE() << names_of(task).text << ", killed before call " << n << " of " << points
                     << ":\n  install: " << got.install << "\n  removal: " << got.removal << "\n"
                     << diff(want.end, got.end);
     }
   }
   EXPECT_EQ(recovered, killed);
-  std::printf("%s, shard %d: killed at %d of %d points, %d ended as an unkilled run\n", name_of(task), shard, killed,
-              points, recovered);
+  std::printf("%s, shard %d: killed at %d of %d points, %d ended as an unkilled run\n", names_of(task).text, shard,
+              killed, points, recovered);
 }
 
 std::string shard_name(const ::testing::TestParamInfo<std::tuple<Task, int>>& info) {
-  static const char* const names[] = {"Install", "Takeover", "Removal"};
-  return std::string(names[static_cast<int>(std::get<0>(info.param))]) + "Shard" +
-         std::to_string(std::get<1>(info.param));
+  return std::string(names_of(std::get<0>(info.param)).test) + "Shard" + std::to_string(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tasks, KilledTask,

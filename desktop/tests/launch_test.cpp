@@ -12,7 +12,6 @@ namespace {
 
 class Launch : public CommandWorld {
  protected:
-  std::filesystem::path install_host() const { return host(default_install_dir()); }
   std::filesystem::path started_host() const { return world.temp() / "started"; }
   // A launcher that records where it started and with how many arguments.
   std::string image() const {

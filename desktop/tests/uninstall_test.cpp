@@ -19,7 +19,6 @@ namespace {
 
 class Uninstall : public CommandWorld {
  protected:
-  std::filesystem::path install_host() const { return host(default_install_dir()); }
   std::string exe() const { return os::path_join(default_install_dir(), kLauncherName); }
   std::filesystem::path account_host() const { return settings_host().parent_path() / "account"; }
   std::filesystem::path shortcut_host() const { return world.programs() / "Zumrek.lnk"; }
@@ -31,13 +30,10 @@ class Uninstall : public CommandWorld {
     ASSERT_TRUE(std::filesystem::exists(shortcut_host()));
   }
   void contexted() { ASSERT_TRUE(call("context").ok); }
-  std::filesystem::path rc_host() const { return host(paths.client_rc_dir); }
-  std::filesystem::path beta_host() const { return rc_host().parent_path() / "client-beta"; }
   // A client folder of `channel` with one version the launcher downloaded.
   static void client(const std::filesystem::path& folder, std::string_view channel) {
     auto version = testkit::client_version("v-0123456789abcdef", std::string(channel), {{"bin/a.dll", "A"}});
-    testkit::write_client_marker(folder, channel);
-    testkit::write_current_for(folder, version, testkit::write_client_version(folder, version));
+    testkit::write_current_client(folder, version);
   }
   // A client folder of `channel` whose one version's manifest was changed after it was signed.
   static void damaged_client(const std::filesystem::path& folder, std::string_view channel) {

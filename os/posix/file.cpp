@@ -43,6 +43,13 @@ std::unexpected<SysError> errno_error(const std::string& what, int err = errno) 
   return std::unexpected(sys_error_from_errno(err, what));
 }
 
+// A failed open: a name that is taken is CreateFileW's ERROR_FILE_EXISTS, where other calls give
+// ERROR_ALREADY_EXISTS.
+std::unexpected<SysError> open_error(const std::string& what, int err = errno) {
+  if (err == EEXIST) return std::unexpected(sys_error(ERROR_FILE_EXISTS, sys_error_from_errno(err, what).text));
+  return errno_error(what, err);
+}
+
 std::uint32_t attributes_of(const struct stat& st) {
   std::uint32_t a = 0;
   if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
@@ -173,12 +180,10 @@ SysResult<UniqueFd> create_lock_file(int dir, const std::string& name, const std
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto scratch = ZUMREK_TRY(locked_scratch(dir, what));
     if (link_scratch(dir, scratch, name) == 0) return std::move(scratch.fd);
-    int err = errno;
-    if (err != EEXIST) return errno_error(what, err);
-    if (attempt == 0 && remove_if_abandoned(dir, name)) continue;
-    return std::unexpected(sys_error(ERROR_FILE_EXISTS, sys_error_from_errno(EEXIST, what).text));
+    const int err = errno;
+    if (err != EEXIST || attempt != 0 || !remove_if_abandoned(dir, name)) return open_error(what, err);
   }
-  return std::unexpected(sys_error(ERROR_FILE_EXISTS, sys_error_from_errno(EEXIST, what).text));
+  return open_error(what, EEXIST);
 }
 
 // The attributes POSIX has no bit for, kept in an extended attribute of the file: four bytes,
@@ -209,24 +214,16 @@ int record_attributes(int fd, std::uint32_t attributes) {
 // extended attributes it is made without them.
 SysResult<UniqueFd> create_with_attributes(int dir, const std::string& name, int oflags, std::uint32_t attributes,
                                            const std::string& what) {
-  const auto record = [attributes](int fd) { return record_attributes(fd, attributes); };
   UniqueFd fd(open_unnamed(dir, oflags));
   if (fd.valid()) {
-    if (int err = record(fd.get())) return errno_error(what, err);
-    if (link_unnamed(dir, fd.get(), name) != 0) {
-      if (errno == EEXIST)
-        return std::unexpected(sys_error(ERROR_FILE_EXISTS, sys_error_from_errno(EEXIST, what).text));
-      return errno_error(what);
-    }
+    if (int err = record_attributes(fd.get(), attributes)) return errno_error(what, err);
+    if (link_unnamed(dir, fd.get(), name) != 0) return open_error(what);
     return fd;
   }
   if (!lacks_unnamed_files(errno)) return errno_error(what);
   fd.reset(::openat(dir, name.c_str(), oflags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
-  if (!fd.valid()) {
-    if (errno == EEXIST) return std::unexpected(sys_error(ERROR_FILE_EXISTS, sys_error_from_errno(EEXIST, what).text));
-    return errno_error(what);
-  }
-  if (int err = record(fd.get())) {
+  if (!fd.valid()) return open_error(what);
+  if (int err = record_attributes(fd.get(), attributes)) {
     ::unlinkat(dir, name.c_str(), 0);
     return errno_error(what, err);
   }
@@ -352,8 +349,7 @@ SysResult<UniqueFd> open_for_data(int dir, const std::string& name, int oflags, 
       data = false;
       return fd;
     }
-    if (err == EEXIST) return std::unexpected(sys_error(ERROR_FILE_EXISTS, sys_error_from_errno(err, what).text));
-    return errno_error(what, err);
+    return open_error(what, err);
   }
   struct stat opened;
   if (::fstat(fd.get(), &opened) == 0 && !is_file_or_folder(opened)) return no_file_error(what, opened);

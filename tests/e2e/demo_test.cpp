@@ -3,7 +3,6 @@
 // of the demo taken through the real window.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "testkit/testkit.h"
 #include "testkit/user_world.h"
 #include "world.h"
 #include "zumrek/core/folder/install_dir.h"
@@ -32,58 +32,38 @@ using namespace std::chrono_literals;
 // demo-server in a process group of its own, as a terminal's foreground job, its output read.
 class Demo {
  public:
-  explicit Demo(std::vector<std::string> args) {
-    std::vector<std::string> argv{ZUMREK_DEMO_SERVER};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const testkit::ChildWithOutput child = testkit::spawn_with_output(std::move(argv), environ, false, true);
-    pid_ = child.pid;
-    out_ = child.out;
-  }
-  ~Demo() {
-    if (pid_ > 0 && !status_) {
-      kill(-pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-  pid_t pid() const { return pid_; }
+  explicit Demo(std::vector<std::string> args) : child_(with_server(std::move(args)), environ, false, true) {}
+  pid_t pid() const { return child_.pid(); }
 
   // The output until a line holds `text`; that line, or none when the time is up.
   std::optional<std::string> line_with(const std::string& text, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      for (std::size_t at = 0, next; (next = output_.find('\n', at)) != std::string::npos; at = next + 1) {
-        std::string line = output_.substr(at, next - at);
-        if (line.find(text) != std::string::npos) return line;
-      }
-      if (std::chrono::steady_clock::now() > end) return std::nullopt;
-      pollfd p{out_, POLLIN, 0};
-      poll(&p, 1, 100);
-      char buf[4096];
-      ssize_t n;
-      while ((n = read(out_, buf, sizeof buf)) > 0) output_.append(buf, static_cast<std::size_t>(n));
-    }
+    std::optional<std::string> found;
+    child_.read_until(
+        [&](const std::string& out) {
+          for (std::size_t at = 0, next; (next = out.find('\n', at)) != std::string::npos; at = next + 1) {
+            std::string line = out.substr(at, next - at);
+            if (line.find(text) != std::string::npos) {
+              found = std::move(line);
+              return true;
+            }
+          }
+          return false;
+        },
+        limit);
+    return found;
   }
-  const std::string& output() const { return output_; }
+  const std::string& output() const { return child_.output(); }
 
   // The wait status once it has ended, or none when the time is up.
-  std::optional<int> wait(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!status_ && std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_)
-        status_ = status;
-      else
-        std::this_thread::sleep_for(20ms);
-    }
-    return status_;
-  }
+  std::optional<int> wait(std::chrono::milliseconds limit) { return child_.wait(limit); }
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string output_;
-  std::optional<int> status_;
+  static std::vector<std::string> with_server(std::vector<std::string> args) {
+    std::vector<std::string> argv{ZUMREK_DEMO_SERVER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+  testkit::WatchedChild child_;
 };
 
 class DemoServer : public ::testing::Test {

@@ -82,8 +82,7 @@ class Road : public ::testing::Test {
   // A client folder of `channel` holding one downloaded version.
   static void client(const std::filesystem::path& folder, std::string_view channel) {
     auto version = testkit::client_version("v-0123456789abcdef", std::string(channel), {{"bin/a.dll", "A"}});
-    testkit::write_client_marker(folder, channel);
-    testkit::write_current_for(folder, version, testkit::write_client_version(folder, version));
+    testkit::write_current_client(folder, version);
   }
 
   World world;

@@ -65,64 +65,29 @@ class Installer {
     envp.push_back(nullptr);
 
     // GLib writes debug messages to standard output and warnings to standard error: read both.
-    const zumrek::testkit::ChildWithOutput child =
-        zumrek::testkit::spawn_with_output({ZUMREK_SETUP_BINARY}, envp.data(), true, false);
-    pid_ = child.pid;
-    err_ = child.out;
-  }
-  ~Installer() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (err_ >= 0) close(err_);
+    child_.emplace(std::vector<std::string>{ZUMREK_SETUP_BINARY}, envp.data(), true, false);
   }
 
-  bool started() const { return pid_ > 0; }
-  const std::string& output() const { return output_; }
+  bool started() const { return child_->started(); }
+  const std::string& output() const { return child_->output(); }
 
   // Reads the output until `text` appears or the time is up.
   bool wait_for(const std::string& text, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (output_.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      pollfd p{err_, POLLIN, 0};
-      poll(&p, 1, 100);
-      char buf[4096];
-      ssize_t n;
-      while ((n = read(err_, buf, sizeof buf)) > 0) output_.append(buf, static_cast<std::size_t>(n));
-    }
-    return true;
+    return child_->read_until([&](const std::string& out) { return out.find(text) != std::string::npos; }, limit);
   }
 
   // Reads what has arrived, without waiting; true when `text` is in the output.
-  bool has(const std::string& text) {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(err_, buf, sizeof buf)) > 0) output_.append(buf, static_cast<std::size_t>(n));
-    return output_.find(text) != std::string::npos;
-  }
+  bool has(const std::string& text) { return child_->read_arrived().find(text) != std::string::npos; }
 
   // The exit code, or none if the process has not ended in time (or was killed).
   std::optional<int> wait_exit(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        if (WIFEXITED(status)) return WEXITSTATUS(status);
-        return std::nullopt;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
+    const std::optional<int> status = child_->wait(limit);
+    if (status && WIFEXITED(*status)) return WEXITSTATUS(*status);
     return std::nullopt;
   }
 
  private:
-  pid_t pid_ = -1;
-  int err_ = -1;
-  bool exited_ = false;
-  std::string output_;
+  std::optional<zumrek::testkit::WatchedChild> child_;
 };
 
 std::string window_title(Display* display, Window window) {

@@ -73,6 +73,11 @@ void write_current_for(const fs::path& client, const ClientVersion& v, std::stri
                   current_json(v.manifest.channel, v.name, v.manifest.version, sha256_hex(manifest_bytes)));
 }
 
+void write_current_client(const fs::path& client, const ClientVersion& version) {
+  write_client_marker(client, version.manifest.channel);
+  write_current_for(client, version, write_client_version(client, version));
+}
+
 std::vector<std::string> tree_of(const fs::path& root) {
   std::vector<std::string> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {

@@ -72,6 +72,9 @@ std::string current_json(std::string_view channel, std::string_view generation, 
 // `current` naming `version`, whose manifest was written as `manifest_bytes`.
 void write_current_for(const std::filesystem::path& client, const ClientVersion& version,
                        std::string_view manifest_bytes);
+// A client folder of the version's channel as the launcher leaves it with `version` installed:
+// the marker, the version folder and `current` naming it.
+void write_current_client(const std::filesystem::path& client, const ClientVersion& version);
 
 // Every file below `root` (folders that hold none included, with a trailing "/"), as relative
 // paths with "/", sorted: what a removal left behind.

@@ -1,6 +1,7 @@
 #include "testkit/testkit.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "zumrek/os/fault.h"
 
@@ -21,9 +23,10 @@ HostFd::~HostFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-ChildWithOutput spawn_with_output(std::vector<std::string> argv, char* const envp[], bool with_stderr, bool own_group) {
+WatchedChild::WatchedChild(std::vector<std::string> argv, char* const envp[], bool with_stderr, bool own_group)
+    : own_group_(own_group) {
   int fds[2];
-  if (pipe(fds) != 0) return {};
+  if (pipe(fds) != 0) return;
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -38,18 +41,58 @@ ChildWithOutput spawn_with_output(std::vector<std::string> argv, char* const env
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
   }
-  ChildWithOutput child;
-  if (posix_spawn(&child.pid, args[0], &actions, &attr, args.data(), envp) != 0) child.pid = -1;
+  if (posix_spawn(&pid_, args[0], &actions, &attr, args.data(), envp) != 0) pid_ = -1;
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
-  if (child.pid < 0) {
+  if (pid_ < 0) {
     close(fds[0]);
-    return {};
+    return;
   }
-  child.out = fds[0];
-  fcntl(child.out, F_SETFL, O_NONBLOCK);
-  return child;
+  out_ = fds[0];
+  fcntl(out_, F_SETFL, O_NONBLOCK);
+}
+
+WatchedChild::~WatchedChild() {
+  if (pid_ > 0 && !status_) {
+    ::kill(own_group_ ? -pid_ : pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (out_ >= 0) close(out_);
+}
+
+const std::string& WatchedChild::read_arrived() {
+  if (out_ < 0) return output_;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(out_, buf, sizeof buf)) > 0) output_.append(buf, static_cast<std::size_t>(n));
+  if (n == 0) output_ended_ = true;
+  return output_;
+}
+
+bool WatchedChild::read_until(const std::function<bool(const std::string& output)>& done,
+                              std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (done(read_arrived())) return true;
+    if (output_ended_ || out_ < 0 || std::chrono::steady_clock::now() > end) return false;
+    pollfd p{out_, POLLIN, 0};
+    ::poll(&p, 1, 100);
+  }
+}
+
+std::optional<int> WatchedChild::wait(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (pid_ > 0 && !status_) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = status;
+    } else {
+      if (std::chrono::steady_clock::now() > end) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  return status_;
 }
 
 HoldingChild::HoldingChild(const std::function<void(const Ready& ready)>& take) {

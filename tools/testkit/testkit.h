@@ -2,8 +2,10 @@
 // Shared helpers of the fixtures; each fixture has its own header beside this one.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,15 +45,36 @@ class HostFd {
   int fd_ = -1;
 };
 
-// A started process whose standard output (and standard error, when asked) goes into a pipe;
-// `out` is its read end, non-blocking. `pid` and `out` are -1 when it could not be started. In a
-// process group of its own when asked, as a terminal's foreground job, so that what it starts
-// goes with it.
-struct ChildWithOutput {
-  pid_t pid = -1;
-  int out = -1;
+// A started process whose standard output (and standard error, when asked) is read as it comes.
+// In a process group of its own when asked, as a terminal's foreground job, so that what it
+// starts goes with it. One still running when the object goes is killed with SIGKILL (its whole
+// group, when it has one).
+class WatchedChild {
+ public:
+  WatchedChild(std::vector<std::string> argv, char* const envp[], bool with_stderr, bool own_group);
+  ~WatchedChild();
+  WatchedChild(const WatchedChild&) = delete;
+  WatchedChild& operator=(const WatchedChild&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  const std::string& output() const { return output_; }
+  // Reads what has arrived, without waiting.
+  const std::string& read_arrived();
+  // Reads until `done` holds for the output, the output ends, or `limit` has passed; whether
+  // `done` holds.
+  bool read_until(const std::function<bool(const std::string& output)>& done, std::chrono::milliseconds limit);
+  // Its wait status once it has ended, or none when `limit` has passed first.
+  std::optional<int> wait(std::chrono::milliseconds limit);
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;  // the read end of its output, non-blocking
+  bool own_group_ = false;
+  bool output_ended_ = false;
+  std::optional<int> status_;
+  std::string output_;
 };
-ChildWithOutput spawn_with_output(std::vector<std::string> argv, char* const envp[], bool with_stderr, bool own_group);
 
 // Another process that takes something (a lock, an open handle) and keeps it while this object
 // lives. `take` runs in the child: it takes what it holds, then calls its argument with whether

@@ -180,8 +180,8 @@ bool is_abandoned_install_lock(std::string_view folder, std::string_view name) {
 }
 
 bool is_leftover_entry(std::string_view folder, std::string_view name) {
-  if (name == kInstallLockName) return is_abandoned_install_lock(folder, name);
-  return is_temp_file_name(name) && open_leftover_temp(os::path_join(folder, name)).has_value();
+  return is_abandoned_install_lock(folder, name) ||
+         (is_temp_file_name(name) && open_leftover_temp(os::path_join(folder, name)).has_value());
 }
 
 void remove_leftover_temp_files(std::string_view folder) {

@@ -95,22 +95,20 @@ Result<void> remove_empty_keys(bool bare) {
   const auto gone = [bare](const os::SysError& e) {
     return bare && (e.code == os::ERROR_FILE_NOT_FOUND || e.code == os::ERROR_KEY_DELETED);
   };
-  const auto holds_anything = [](std::string_view path) -> os::SysResult<bool> {
+  const auto info_of = [](std::string_view path) -> os::SysResult<os::RegKeyInfo> {
     const RegKey key = ZUMREK_TRY(os::reg_open_key(HKEY_CURRENT_USER, path, KEY_READ));
-    const os::RegKeyInfo info = ZUMREK_TRY(os::reg_query_info_key(key));
-    return info.subkeys != 0 || info.values != 0;
+    return os::reg_query_info_key(key);
   };
   for (std::string_view path : kKeysDeepestFirst) {
-    auto full = holds_anything(path);
-    if (!full && gone(full.error())) continue;
-    if (!full) return fail(full.error());
-    if (*full) return {};
+    auto info = info_of(path);
+    if (!info && gone(info.error())) continue;
+    if (!info) return fail(info.error());
+    if (info->subkeys != 0 || info->values != 0) return {};
     if (bare && path != kProtocolKey) {
-      auto main = os::reg_open_key(HKEY_CURRENT_USER, kProtocolKey, KEY_READ);
-      auto info = main ? os::reg_query_info_key(*main) : os::SysResult<os::RegKeyInfo>(std::unexpected(main.error()));
-      if (!info && gone(info.error())) return {};
-      if (!info) return fail(info.error());
-      if (info->values != 0) return {};
+      auto main = info_of(kProtocolKey);
+      if (!main && gone(main.error())) return {};
+      if (!main) return fail(main.error());
+      if (main->values != 0) return {};
     }
     if (auto deleted = os::reg_delete_key(HKEY_CURRENT_USER, path, 0); !deleted) {
       if (gone(deleted.error())) continue;
